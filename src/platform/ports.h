@@ -1,0 +1,50 @@
+// Where things live for this user, and the names of serial ports.
+//
+// COM names: a name with a '/' is a device path. "COMn" (n 1 to 256, any case)
+// resolves through a symbolic link named COMn in the runtime port map
+// (<runtime folder>/ports, where a simulated module registers itself), then in
+// the user's map ($XDG_CONFIG_HOME/lumivo/ports, default ~/.config/lumivo/ports),
+// else to /dev/ttyS(n-1). Anything else does not resolve.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// The user's private runtime folder, created with mode 0700 when missing:
+// $XDG_RUNTIME_DIR/lumivo, else /tmp/lumivo-<uid>. Empty when it cannot be had
+// safely (not ours, or open to others and not fixable).
+std::string RuntimeDir();
+
+// The runtime port map folder (<runtime folder>/ports), created when missing.
+std::string RuntimePortMapDir();
+
+// The user's own port map folder (not created).
+std::string UserPortMapDir();
+
+// The number n of "COMn" (1 to 256, any case), or nothing.
+std::optional<int> ParseComName(const std::string& strName);
+
+// The device path a port name stands for, or nothing when it is neither a path
+// nor a COM name.
+std::optional<std::string> ResolvePortName(const std::string& strName);
+
+// Where the map entry for COMn points (runtime map first, then the user's), or
+// nothing when neither map has it.
+std::optional<std::string> MappedPortTarget(int nCom);
+
+// Registers devicePath as COMn in the runtime port map (replacing an older
+// entry); false on failure.
+bool RegisterPort(int nCom, const std::string& strDevicePath);
+// Removes COMn from the runtime port map if it still points at strDevicePath.
+void UnregisterPort(int nCom, const std::string& strDevicePath);
+
+struct SerialDeviceInfo
+{
+    std::string strPath;  // /dev/ttyUSB0 and the like
+    std::string strById;  // its /dev/serial/by-id name, or empty
+};
+
+// The serial devices present: everything under /dev/serial/by-id, ttyUSB*,
+// ttyACM*, and the ttyS* whose driver reports a real UART. Sorted by path.
+std::vector<SerialDeviceInfo> EnumerateSerialDevices();
