@@ -11,7 +11,10 @@
 #include <sys/stat.h>
 #include <vector>
 
-CPendingIo::~CPendingIo() { Detach(); }
+CPendingIo::~CPendingIo()
+{
+    Detach();
+}
 
 void CPendingIo::Attach(CEvent& event)
 {
@@ -97,7 +100,9 @@ std::unique_ptr<CEvent> CEvent::CreateNamed(const std::string& strName)
         SetLastErrorFromErrno();
         return nullptr;
     }
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid())
     {
         ::close(fd);
@@ -198,7 +203,8 @@ DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMillisecon
         int timeout = -1;
         if (dwMilliseconds != INFINITE)
         {
-            auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+            auto elapsed =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
             if (elapsed.count() >= static_cast<long long>(dwMilliseconds))
                 return WAIT_TIMEOUT;
             timeout = static_cast<int>(dwMilliseconds - elapsed.count());

@@ -22,7 +22,9 @@ bool EnsurePrivateDir(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return false;
     if ((st.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0)
@@ -53,7 +55,9 @@ std::optional<std::string> MapEntry(const std::string& dir, int nCom)
     if (dir.empty())
         return std::nullopt;
     std::string link = dir + "/COM" + std::to_string(nCom);
-    struct stat st{};
+    struct stat st
+    {
+    };
     if (::lstat(link.c_str(), &st) != 0)
         return std::nullopt;
     if (S_ISLNK(st.st_mode))
@@ -74,7 +78,9 @@ std::string RuntimeDir()
     std::string base;
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/')
     {
-        struct stat st{};
+        struct stat st
+        {
+        };
         if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode))
             base = std::string(xdg) + "/lumivo";
     }

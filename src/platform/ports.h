@@ -41,8 +41,8 @@ void UnregisterPort(int nCom, const std::string& strDevicePath);
 
 struct SerialDeviceInfo
 {
-    std::string strPath;  // /dev/ttyUSB0 and the like
-    std::string strById;  // its /dev/serial/by-id name, or empty
+    std::string strPath; // /dev/ttyUSB0 and the like
+    std::string strById; // its /dev/serial/by-id name, or empty
 };
 
 // The serial devices present: everything under /dev/serial/by-id, ttyUSB*,

@@ -69,7 +69,10 @@ CTraceCapture::CTraceCapture()
         });
 }
 
-CTraceCapture::~CTraceCapture() { SetTraceSink(std::move(m_previous)); }
+CTraceCapture::~CTraceCapture()
+{
+    SetTraceSink(std::move(m_previous));
+}
 
 std::vector<std::string> CTraceCapture::Lines() const
 {

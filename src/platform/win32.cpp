@@ -47,9 +47,15 @@ namespace
 thread_local LONG t_lLastError = ERROR_SUCCESS;
 }
 
-LONG GetLastError() { return t_lLastError; }
+LONG GetLastError()
+{
+    return t_lLastError;
+}
 
-void SetLastError(LONG error) { t_lLastError = error; }
+void SetLastError(LONG error)
+{
+    t_lLastError = error;
+}
 
 LONG SetLastErrorFromErrno()
 {
