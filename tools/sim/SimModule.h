@@ -1,0 +1,174 @@
+// A simulated OLED module on a pseudo-terminal pair.
+//
+// The module is the peer on the serial line for tests, demos and users without
+// hardware. It is deliberately written apart from the system's protocol and
+// encoding code: it parses and decodes every byte itself, so that end-to-end
+// tests compare the system against an independent reading of the wire format.
+//
+// Wire format it accepts (every frame starts with 0x1B, then the device id, then
+// 255 - id):
+//   ESC id ~id 'I'                   info
+//   ESC id ~id 'D' d d d             show slot ddd
+//   ESC id ~id 'S' d d d             store the last complete data block in slot ddd
+//   ESC id ~id 'B' d d               brightness 00 to 15
+//   ESC id ~id 'd' '0' | '1'         panel off / on
+//   ESC id ~id 'G' hi lo 'S'         a data block of (hi << 8 | lo) bytes follows
+// A frame whose third byte is not the complement of the second is not a frame:
+// its 0x1B is dropped and the bytes after it are searched again. A frame for
+// another id is read to its end (a 'G' frame with its block) and ignored. Id 255
+// addresses every module: acted on, never answered. Bytes before a 0x1B are
+// dropped. A command frame not complete within 1 s, and a data block that
+// receives nothing for 3 s, are dropped and logged.
+//
+// Replies (each in one write unless a fault says otherwise):
+//   'I'                 ESC id ~id "<model> <firmware>"        (7 + 1 + 5 characters)
+//   'D' 'S' 'B' 'd'     ESC id ~id <opcode> 'K'                done
+//                       ESC id ~id <opcode> 'E'                refused: payload not
+//                       digits / out of range, or 'S' before any complete block
+//   'G' header          ESC id ~id 'G' 'H'                     header taken, block awaited
+//   data block          ESC id ~id 'G' 'K'                     block complete
+// The header is acknowledged at once when it comes alone; when bytes of its block
+// are already waiting behind it (header and block in one write), the module
+// answers once, when the block is complete, as a module on a real line would
+// still be receiving while the host is writing.
+//
+// Faults (for tests, each selectable, see SimFaults): silent; replies with every
+// 0x1B turned into '?'; a reply delay; replies split into two writes; 100 filler
+// bytes '#' before each reply; 4 garbage bytes A5 5A C3 3C before each reply;
+// hang-up (the master closed) after N frames; line pacing at 115200 8N1, i.e.
+// at most 11520 bytes a second received.
+#pragma once
+
+#include "platform/unique_fd.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct SimFaults
+{
+    bool bSilent = false;  // act, never answer
+    bool bNoEsc = false;   // every 0x1B of a reply sent as '?'
+    int nDelayMs = 0;      // each reply written this long after it is due
+    bool bSplit = false;   // each reply in two writes; the second once the host read the first
+    bool bLong = false;    // 100 filler bytes '#' before each reply (more than 100 in all)
+    bool bGarbage = false; // A5 5A C3 3C before each reply
+    int nHangupAfter = 0;  // close the master after this many frames (0: never)
+    bool bPace = false;    // receive at most 11520 bytes a second
+
+    // Parses one "--fault" value: silent, no-esc, delay=N, split, long, garbage,
+    // hangup=N, pace. False for an unknown name or a bad number.
+    bool Parse(const std::string& strSpec);
+};
+
+struct SimConfig
+{
+    std::uint8_t byId = 1;
+    std::string strModel = "KD-7705";  // exactly 7 characters
+    std::string strFirmware = "V1.00"; // exactly 5 characters
+    std::string strOutDir;             // empty: no files written
+    SimFaults faults;
+    // Receives each log line (drops, mismatches, frames). Empty: the debug trace.
+    std::function<void(const std::string&)> fnLog;
+    bool bLogFrames = false; // also log one line per frame, not only the exceptions
+};
+
+// One line of frames.jsonl and of the in-process record.
+struct SimRecord
+{
+    enum Kind
+    {
+        KIND_FRAME,   // a complete command frame or image header
+        KIND_BLOCK,   // a complete data block
+        KIND_DROPPED, // bytes that did not make a frame or block
+    };
+    Kind nKind = KIND_FRAME;
+    double dTime = 0;       // seconds since the module started
+    char chOpcode = 0;      // 0 for blocks and drops
+    int nId = -1;           // -1 when unknown
+    std::string strPayload; // summary
+    std::size_t nBytes = 0;
+    bool bAnswered = false;
+    std::string strNote; // "not addressed", "broadcast", "size mismatch", why dropped...
+};
+
+struct SimState
+{
+    int nBrightness = 10;
+    bool bPanelOn = true;
+    int nShownSlot = -1; // -1: nothing shown yet
+    std::map<int, std::vector<std::uint8_t>> mapSlots;
+    std::optional<std::vector<std::uint8_t>> lastBlock;
+    std::vector<SimRecord> vecRecords;
+    std::size_t nFrames = 0;  // complete frames, whatever their id
+    std::size_t nBlocks = 0;  // complete data blocks, whatever their id
+    std::size_t nDropped = 0; // drop records
+    std::size_t nReplies = 0; // replies written (a split reply counts once)
+    std::size_t nBytesIn = 0; // bytes received
+    std::size_t nWakeups = 0; // turns of the module's loop (a spinning module shows here)
+    bool bHungUp = false;
+    std::vector<std::string> vecLog;
+};
+
+class CSimModule
+{
+public:
+    CSimModule() = default;
+    ~CSimModule();
+    CSimModule(const CSimModule&) = delete;
+    CSimModule& operator=(const CSimModule&) = delete;
+
+    // Opens a fresh pseudo-terminal pair, puts it into raw mode and starts the
+    // module's thread. False (and nothing running) on a bad configuration or a
+    // failed open. A module that runs is stopped first.
+    bool Start(const SimConfig& config);
+    // Ends the thread and closes everything; the state stays readable.
+    void Stop();
+    bool IsRunning() const { return m_thread.joinable(); }
+
+    // The slave side the host opens, e.g. /dev/pts/7.
+    std::string SlavePath() const { return m_strSlavePath; }
+    // The output folder (empty when none).
+    std::string OutDir() const { return m_config.strOutDir; }
+
+    SimState State() const;
+    int Brightness() const;
+    bool PanelOn() const;
+    int ShownSlot() const;
+    std::optional<std::vector<std::uint8_t>> Slot(int nSlot) const;
+    std::size_t FrameCount() const;
+
+    // Waits until pred holds for the state (checked under the module's lock at
+    // every change) or the time-out passes; returns whether it held.
+    bool WaitFor(const std::function<bool(const SimState&)>& pred,
+                 std::chrono::milliseconds timeout) const;
+
+    // Changes the faults of a running module.
+    void SetFaults(const SimFaults& faults);
+
+    // The panel size the model code stands for (128x128 for codes not in the table).
+    static void PanelSize(const std::string& strModel, int& nWidth, int& nHeight);
+
+private:
+    class CEngine;
+    void Run();
+
+    SimConfig m_config;
+    std::string m_strSlavePath;
+    CUniqueFd m_fdMaster;
+    CUniqueFd m_fdSlave; // kept open so the master never sees a hang-up
+    CUniqueFd m_fdStop;  // eventfd
+    std::thread m_thread;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_cv;
+    SimState m_state;   // guarded by m_mutex
+    SimFaults m_faults; // guarded by m_mutex
+};

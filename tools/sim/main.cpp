@@ -1,0 +1,217 @@
+// lumivo-sim: a simulated module on a pseudo-terminal, for demos and for users
+// whose module has not arrived yet. Prints the slave path alone on the first line
+// of standard output, then a line about the module; runs until interrupted.
+#include "SimModule.h"
+
+#include "platform/ports.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <signal.h>
+#include <string>
+
+namespace
+{
+const char* const s_szUsage =
+    "usage: lumivo-sim [--as COMn] [--id N] [--model CODE] [--firmware TEXT] [--out DIR]\n"
+    "                  [--fault NAME[=VALUE]]... [--pace] [--quiet]\n"
+    "  --as COMn        register the module as COMn in the runtime port map\n"
+    "  --id N           device id, 0 to 255 (default 1)\n"
+    "  --model CODE     model code, 7 characters (default KD-7705)\n"
+    "  --firmware TEXT  firmware version, 5 characters (default V1.00)\n"
+    "  --out DIR        output folder (default: a fresh folder in the runtime folder)\n"
+    "  --fault NAME     silent, no-esc, delay=MS, split, long, garbage, hangup=N, pace\n"
+    "  --pace           receive at line speed, 115200 8N1 (same as --fault pace)\n"
+    "  --quiet          no line per frame on standard error\n";
+
+int Usage(const char* szWhy)
+{
+    if (szWhy)
+        std::fprintf(stderr, "lumivo-sim: %s\n", szWhy);
+    std::fputs(s_szUsage, stderr);
+    return 2;
+}
+
+std::string FaultText(const SimFaults& f)
+{
+    std::string str;
+    auto add = [&](const std::string& strName)
+    {
+        if (!str.empty())
+            str += ", ";
+        str += strName;
+    };
+    if (f.bSilent)
+        add("silent");
+    if (f.bNoEsc)
+        add("no-esc");
+    if (f.nDelayMs > 0)
+        add("delay=" + std::to_string(f.nDelayMs));
+    if (f.bSplit)
+        add("split");
+    if (f.bLong)
+        add("long");
+    if (f.bGarbage)
+        add("garbage");
+    if (f.nHangupAfter > 0)
+        add("hangup=" + std::to_string(f.nHangupAfter));
+    if (f.bPace)
+        add("pace");
+    return str.empty() ? "none" : str;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    SimConfig config;
+    std::optional<int> comNumber;
+    bool bQuiet = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string strArg = argv[i];
+        auto value = [&]() -> const char*
+        {
+            if (i + 1 >= argc)
+                return nullptr;
+            return argv[++i];
+        };
+        if (strArg == "--help" || strArg == "-h")
+        {
+            std::fputs(s_szUsage, stdout);
+            return 0;
+        }
+        if (strArg == "--pace")
+            config.faults.bPace = true;
+        else if (strArg == "--quiet")
+            bQuiet = true;
+        else if (strArg == "--window")
+            return Usage("--window is not available in this build");
+        else if (strArg == "--as")
+        {
+            const char* sz = value();
+            if (!sz || !(comNumber = ParseComName(sz)))
+                return Usage("--as takes a name COM1 to COM256");
+        }
+        else if (strArg == "--id")
+        {
+            const char* sz = value();
+            char* pEnd = nullptr;
+            const long n = sz ? std::strtol(sz, &pEnd, 10) : -1;
+            if (!sz || *sz == '\0' || *pEnd != '\0' || n < 0 || n > 255)
+                return Usage("--id takes a number 0 to 255");
+            config.byId = static_cast<std::uint8_t>(n);
+        }
+        else if (strArg == "--model")
+        {
+            const char* sz = value();
+            if (!sz || std::strlen(sz) != 7)
+                return Usage("--model takes exactly 7 characters");
+            config.strModel = sz;
+        }
+        else if (strArg == "--firmware")
+        {
+            const char* sz = value();
+            if (!sz || std::strlen(sz) != 5)
+                return Usage("--firmware takes exactly 5 characters");
+            config.strFirmware = sz;
+        }
+        else if (strArg == "--out")
+        {
+            const char* sz = value();
+            if (!sz || *sz == '\0')
+                return Usage("--out takes a folder");
+            config.strOutDir = sz;
+        }
+        else if (strArg == "--fault")
+        {
+            const char* sz = value();
+            if (!sz || !config.faults.Parse(sz))
+                return Usage("unknown fault");
+        }
+        else
+            return Usage(("unknown argument " + strArg).c_str());
+    }
+
+    if (config.strOutDir.empty())
+    {
+        const std::string strRuntime = RuntimeDir();
+        if (strRuntime.empty())
+        {
+            std::fprintf(stderr, "lumivo-sim: no private runtime folder; give --out DIR\n");
+            return 1;
+        }
+        std::string strTemplate = strRuntime + "/sim-XXXXXX";
+        if (!mkdtemp(strTemplate.data()))
+        {
+            std::fprintf(stderr, "lumivo-sim: cannot create a folder in %s: %s\n",
+                         strRuntime.c_str(), std::strerror(errno));
+            return 1;
+        }
+        config.strOutDir = strTemplate;
+    }
+
+    // The signals are taken by sigwait below; the module's thread inherits the mask.
+    sigset_t setStop;
+    sigemptyset(&setStop);
+    sigaddset(&setStop, SIGINT);
+    sigaddset(&setStop, SIGTERM);
+    sigaddset(&setStop, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &setStop, nullptr);
+
+    static std::mutex s_mutexErr;
+    config.bLogFrames = !bQuiet;
+    config.fnLog = [](const std::string& strLine)
+    {
+        std::lock_guard lock(s_mutexErr);
+        std::fprintf(stderr, "lumivo-sim: %s\n", strLine.c_str());
+    };
+
+    CSimModule module;
+    if (!module.Start(config))
+    {
+        std::fprintf(stderr, "lumivo-sim: cannot start the module (pseudo-terminal or folder %s)\n",
+                     config.strOutDir.c_str());
+        return 1;
+    }
+    const std::string strPath = module.SlavePath();
+    std::string strAs;
+    if (comNumber)
+    {
+        if (!RegisterPort(*comNumber, strPath))
+        {
+            std::fprintf(stderr, "lumivo-sim: cannot register COM%d in %s\n", *comNumber,
+                         RuntimePortMapDir().c_str());
+            module.Stop();
+            return 1;
+        }
+        strAs = " as COM" + std::to_string(*comNumber);
+    }
+
+    int nWidth = 0;
+    int nHeight = 0;
+    CSimModule::PanelSize(config.strModel, nWidth, nHeight);
+    std::printf("%s\n", strPath.c_str());
+    std::fflush(stdout);
+    std::printf("Simulated module %s %s (%dx%d panel), device id %d, on %s%s; output in %s; "
+                "faults: %s. Ctrl+C ends it.\n",
+                config.strModel.c_str(), config.strFirmware.c_str(), nWidth, nHeight, config.byId,
+                strPath.c_str(), strAs.c_str(), config.strOutDir.c_str(),
+                FaultText(config.faults).c_str());
+    std::fflush(stdout);
+
+    int nSignal = 0;
+    sigwait(&setStop, &nSignal);
+
+    module.Stop();
+    if (comNumber)
+        UnregisterPort(*comNumber, strPath);
+    {
+        std::lock_guard lock(s_mutexErr);
+        std::fprintf(stderr, "lumivo-sim: stopped (%s)\n", strsignal(nSignal));
+    }
+    return 0;
+}
