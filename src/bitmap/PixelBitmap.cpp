@@ -1,0 +1,605 @@
+#include "PixelBitmap.h"
+
+#include "platform/trace.h"
+#include "platform/unique_fd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace
+{
+constexpr size_t s_nHugePage = 2 * 1024 * 1024;
+// A consumed file buffer up to this size is kept for the next load.
+constexpr size_t s_nKeepSource = 64 * 1024 * 1024;
+constexpr size_t s_nFileHeaderSize = 14;
+constexpr size_t s_nInfoHeaderSize = 40;
+constexpr size_t s_nHeadersSize = s_nFileHeaderSize + s_nInfoHeaderSize;
+constexpr DWORD s_dwTopByteClear = 0x00FFFFFFu;
+
+WORD GetWord(const BYTE* p)
+{
+    return static_cast<WORD>(p[0] | p[1] << 8);
+}
+
+DWORD GetDword(const BYTE* p)
+{
+    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
+           static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
+}
+
+DWORD LoadWord(const BYTE* p)
+{
+    DWORD v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void StoreWord(BYTE* p, DWORD v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// 5- and 6-bit channels widened to 8 bits so that full scale stays full scale.
+DWORD Widen5(DWORD v)
+{
+    return v << 3 | v >> 2;
+}
+DWORD Widen6(DWORD v)
+{
+    return v << 2 | v >> 4;
+}
+
+size_t PaddedRow(int64_t nBytes)
+{
+    return static_cast<size_t>((nBytes + 3) & ~int64_t{3});
+}
+
+size_t ReadFromFd(void* pContext, uint64_t nOffset, BYTE* pDest, size_t nSize)
+{
+    const int fd = *static_cast<int*>(pContext);
+    size_t nGot = 0;
+    while (nGot < nSize)
+    {
+        ssize_t n = ::pread(fd, pDest + nGot, nSize - nGot, static_cast<off_t>(nOffset + nGot));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nGot += static_cast<size_t>(n);
+    }
+    return nGot;
+}
+
+struct MemoryFile
+{
+    const BYTE* pData;
+    size_t nSize;
+};
+
+size_t ReadFromMemory(void* pContext, uint64_t nOffset, BYTE* pDest, size_t nSize)
+{
+    const auto* file = static_cast<const MemoryFile*>(pContext);
+    if (nOffset >= file->nSize)
+        return 0;
+    const size_t n = std::min<uint64_t>(nSize, file->nSize - nOffset);
+    std::memcpy(pDest, file->pData + nOffset, n);
+    return n;
+}
+// One row of 32-bit words as 24-bit pixels in a row of nStride bytes, padding zeroed.
+void PackRow24(const DWORD* pWords, LONG nWidth, BYTE* pOut, size_t nStride)
+{
+    for (LONG x = 0; x < nWidth; ++x)
+    {
+        const DWORD v = pWords[x];
+        pOut[0] = static_cast<BYTE>(v);
+        pOut[1] = static_cast<BYTE>(v >> 8);
+        pOut[2] = static_cast<BYTE>(v >> 16);
+        pOut += 3;
+    }
+    std::memset(pOut, 0, nStride - 3 * static_cast<size_t>(nWidth));
+}
+} // namespace
+
+// ---------------------------------------------------------------------------
+// CPixelBuffer
+
+CPixelBuffer::CPixelBuffer(CPixelBuffer&& other) noexcept
+    : m_pData(std::exchange(other.m_pData, nullptr)),
+      m_nCapacity(std::exchange(other.m_nCapacity, 0)),
+      m_bMapped(std::exchange(other.m_bMapped, false))
+{
+}
+
+CPixelBuffer& CPixelBuffer::operator=(CPixelBuffer&& other) noexcept
+{
+    if (this != &other)
+    {
+        Free();
+        m_pData = std::exchange(other.m_pData, nullptr);
+        m_nCapacity = std::exchange(other.m_nCapacity, 0);
+        m_bMapped = std::exchange(other.m_bMapped, false);
+    }
+    return *this;
+}
+
+bool CPixelBuffer::Reserve(size_t nSize)
+{
+    if (m_pData && nSize <= m_nCapacity)
+        return true;
+    Free();
+    nSize = std::max<size_t>(nSize, 1);
+    if (nSize < s_nHugePage)
+    {
+        m_pData = static_cast<BYTE*>(std::malloc(nSize));
+        if (!m_pData)
+            return false;
+        m_nCapacity = nSize;
+        return true;
+    }
+    // Huge pages need 2 MiB alignment: map one page more and trim both ends.
+    const size_t nLength = (nSize + s_nHugePage - 1) & ~(s_nHugePage - 1);
+    void* pMap = ::mmap(nullptr, nLength + s_nHugePage, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pMap == MAP_FAILED)
+        return false;
+    const auto nBase = reinterpret_cast<uintptr_t>(pMap);
+    const uintptr_t nAligned = (nBase + s_nHugePage - 1) & ~(uintptr_t{s_nHugePage} - 1);
+    if (nAligned > nBase)
+        ::munmap(pMap, nAligned - nBase);
+    const uintptr_t nEnd = nBase + nLength + s_nHugePage;
+    if (nEnd > nAligned + nLength)
+        ::munmap(reinterpret_cast<void*>(nAligned + nLength), nEnd - (nAligned + nLength));
+    ::madvise(reinterpret_cast<void*>(nAligned), nLength, MADV_HUGEPAGE);
+    m_pData = reinterpret_cast<BYTE*>(nAligned);
+    m_nCapacity = nLength;
+    m_bMapped = true;
+    return true;
+}
+
+void CPixelBuffer::Free()
+{
+    if (!m_pData)
+        return;
+    if (m_bMapped)
+        ::munmap(m_pData, m_nCapacity);
+    else
+        std::free(m_pData);
+    m_pData = nullptr;
+    m_nCapacity = 0;
+    m_bMapped = false;
+}
+
+// ---------------------------------------------------------------------------
+// CPixelBitmap
+
+CPixelBitmap::CPixelBitmap()
+    : m_fileHeader{}, m_infoHeader{}, m_paletteCount(0), m_palette{}, m_stride(0),
+      m_bytesPerPixel(0), m_imageSize(0), m_resampleMode(ResampleNearest)
+{
+}
+
+CPixelBitmap::~CPixelBitmap() = default;
+
+bool CPixelBitmap::LoadFromFile(const char* pszPath)
+{
+    if (!pszPath)
+        return false;
+    // Non-blocking so that a FIFO cannot hang the open; it is refused below.
+    CUniqueFd fd(::open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd)
+        return false;
+    struct stat st;
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    int nFd = fd.Get();
+    return Load(&ReadFromFd, &nFd, static_cast<uint64_t>(st.st_size));
+}
+
+bool CPixelBitmap::LoadFromMemory(const BYTE* pData, size_t nSize)
+{
+    if (!pData)
+        return false;
+    MemoryFile file{pData, nSize};
+    return Load(&ReadFromMemory, &file, nSize);
+}
+
+bool CPixelBitmap::Refuse(const char* pszWhy)
+{
+    Trace("CPixelBitmap::LoadFromFile - %s\n", pszWhy);
+    return false;
+}
+
+bool CPixelBitmap::Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize)
+{
+    m_bits.Free();
+    m_bSourcePending = false;
+
+    // Headers missing from a short file read as zeros, which the checks refuse.
+    BYTE head[s_nHeadersSize] = {};
+    pfnRead(pContext, 0, head, sizeof head);
+    m_fileHeader.bfType = GetWord(head);
+    m_fileHeader.bfSize = GetDword(head + 2);
+    m_fileHeader.bfReserved1 = GetWord(head + 6);
+    m_fileHeader.bfReserved2 = GetWord(head + 8);
+    m_fileHeader.bfOffBits = GetDword(head + 10);
+    const BYTE* info = head + s_nFileHeaderSize;
+    m_infoHeader.biSize = GetDword(info);
+    m_infoHeader.biWidth = static_cast<LONG>(GetDword(info + 4));
+    m_infoHeader.biHeight = static_cast<LONG>(GetDword(info + 8));
+    m_infoHeader.biPlanes = GetWord(info + 12);
+    m_infoHeader.biBitCount = GetWord(info + 14);
+    m_infoHeader.biCompression = GetDword(info + 16);
+    m_infoHeader.biSizeImage = GetDword(info + 20);
+    m_infoHeader.biXPelsPerMeter = static_cast<LONG>(GetDword(info + 24));
+    m_infoHeader.biYPelsPerMeter = static_cast<LONG>(GetDword(info + 28));
+    m_infoHeader.biClrUsed = GetDword(info + 32);
+    m_infoHeader.biClrImportant = GetDword(info + 36);
+
+    const int nBitCount = m_infoHeader.biBitCount;
+    const int64_t nWidth = m_infoHeader.biWidth;
+    const int64_t nHeight = std::abs(static_cast<int64_t>(m_infoHeader.biHeight));
+    const bool bSizeOk = nWidth >= 1 && nWidth <= s_nMaxSide && nHeight >= 1 &&
+                         nHeight <= s_nMaxSide && 4 * nWidth * nHeight <= s_nMaxImageBytes;
+    m_bytesPerPixel = nBitCount / 8;
+    m_stride = bSizeOk ? static_cast<int32_t>(PaddedRow(m_bytesPerPixel * nWidth)) : 0;
+
+    if (m_fileHeader.bfType != 0x4D42)
+        return Refuse("not a BMP file");
+    if (m_infoHeader.biSize < s_nInfoHeaderSize)
+        return Refuse("info header shorter than 40 bytes");
+    if (nBitCount != 8 && nBitCount != 16 && nBitCount != 24 && nBitCount != 32)
+        return Refuse("bit count not read");
+    if (!bSizeOk)
+        return Refuse("picture size out of range");
+
+    // Bit-field masks sit right after the 40 bytes of the info header: inside the
+    // longer headers, or in front of the colour table after a 40-byte one.
+    uint64_t nTableStart = s_nFileHeaderSize + uint64_t{m_infoHeader.biSize};
+    bool b565 = false;
+    if (m_infoHeader.biCompression == BI_BITFIELDS && (nBitCount == 16 || nBitCount == 32))
+    {
+        BYTE masks[12] = {};
+        pfnRead(pContext, s_nHeadersSize, masks, sizeof masks);
+        const DWORD dwRed = GetDword(masks), dwGreen = GetDword(masks + 4),
+                    dwBlue = GetDword(masks + 8);
+        if (nBitCount == 16 && dwRed == 0xF800 && dwGreen == 0x07E0 && dwBlue == 0x001F)
+            b565 = true;
+        else if (nBitCount == 16 && dwRed == 0x7C00 && dwGreen == 0x03E0 && dwBlue == 0x001F)
+            b565 = false;
+        else if (nBitCount == 32 && dwRed == 0x00FF0000 && dwGreen == 0x0000FF00 &&
+                 dwBlue == 0x000000FF)
+            b565 = false;
+        else
+            return Refuse("bit-field masks not read");
+        nTableStart = std::max<uint64_t>(nTableStart, s_nHeadersSize + sizeof masks);
+    }
+    else if (m_infoHeader.biCompression != BI_RGB)
+        return Refuse("compression not read");
+
+    uint64_t nTableEnd = nTableStart;
+    if (nBitCount == 8)
+    {
+        // Only 256 entries can be indexed; a longer table is stepped over, and
+        // indices past a shorter one read as black.
+        const uint64_t nCount = m_infoHeader.biClrUsed ? m_infoHeader.biClrUsed : 256;
+        const size_t nEntries = static_cast<size_t>(std::min<uint64_t>(nCount, 256));
+        BYTE table[256 * 4] = {};
+        pfnRead(pContext, nTableStart, table, nEntries * 4);
+        for (size_t i = 0; i < 256; ++i)
+            m_palette[i] =
+                RGBQUAD{table[4 * i], table[4 * i + 1], table[4 * i + 2], table[4 * i + 3]};
+        m_paletteCount = static_cast<int32_t>(nEntries);
+        nTableEnd = nTableStart + nCount * 4;
+    }
+
+    // The pixels are where the file header says when that is a sound place;
+    // otherwise straight after the colour table.
+    const uint64_t nOffBits = m_fileHeader.bfOffBits;
+    const uint64_t nPixelStart =
+        nOffBits >= nTableEnd && nOffBits < nFileSize ? nOffBits : nTableEnd;
+
+    const size_t nSourceStride = PaddedRow(int64_t{m_bytesPerPixel} * nWidth);
+    const size_t nSourceBytes = nSourceStride * static_cast<size_t>(nHeight);
+    if (!m_source.Reserve(nSourceBytes))
+        return Refuse("out of memory");
+    // A file shorter than its headers say gives zero pixels for the missing part.
+    size_t nGot = 0;
+    if (nPixelStart < nFileSize)
+        nGot =
+            pfnRead(pContext, nPixelStart, m_source.Data(),
+                    static_cast<size_t>(std::min<uint64_t>(nSourceBytes, nFileSize - nPixelStart)));
+    std::memset(m_source.Data() + nGot, 0, nSourceBytes - nGot);
+
+    m_sourceFormat.nBitCount = nBitCount;
+    m_sourceFormat.b565 = b565;
+    m_sourceFormat.bTopDown = m_infoHeader.biHeight < 0;
+    m_sourceFormat.nStride = nSourceStride;
+    m_sourceFormat.dwMask = 0xFFFFFFFFu;
+    m_bSourcePending = true;
+    // Top-down files are held bottom-up like every other, so that everything
+    // after loading sees one row order and the panel still gets the top row first.
+    m_infoHeader.biHeight = static_cast<LONG>(nHeight);
+    SetNormalisedHeaders(32);
+    return true;
+}
+
+void CPixelBitmap::SetNormalisedHeaders(int nBitCount)
+{
+    const int64_t nWidth = Width();
+    m_bytesPerPixel = nBitCount / 8;
+    m_stride = static_cast<int32_t>(PaddedRow(m_bytesPerPixel * nWidth));
+    m_imageSize = m_stride * Height();
+    m_fileHeader.bfSize = static_cast<DWORD>(m_imageSize) + 54;
+    m_fileHeader.bfOffBits = 54;
+    m_infoHeader.biBitCount = static_cast<WORD>(nBitCount);
+}
+
+const BYTE* CPixelBitmap::SourceRow(LONG y) const
+{
+    const LONG nRow = m_sourceFormat.bTopDown ? Height() - 1 - y : y;
+    return m_source.Data() + static_cast<size_t>(nRow) * m_sourceFormat.nStride;
+}
+
+void CPixelBitmap::SourceRowTo32(LONG y, const LONG* pnColumns, LONG nCount, DWORD* pOut) const
+{
+    const BYTE* pRow = SourceRow(y);
+    auto column = [pnColumns](LONG i) { return pnColumns ? pnColumns[i] : i; };
+    switch (m_sourceFormat.nBitCount)
+    {
+    case 8:
+    {
+        // Entries past the colour count were cleared when the table was read.
+        DWORD words[256];
+        for (int i = 0; i < 256; ++i)
+            words[i] = DWORD{m_palette[i].rgbRed} << 16 | DWORD{m_palette[i].rgbGreen} << 8 |
+                       m_palette[i].rgbBlue;
+        for (LONG i = 0; i < nCount; ++i)
+            pOut[i] = words[pRow[column(i)]];
+        break;
+    }
+    case 16:
+        for (LONG i = 0; i < nCount; ++i)
+        {
+            const BYTE* p = pRow + 2 * static_cast<size_t>(column(i));
+            const DWORD v = GetWord(p);
+            if (m_sourceFormat.b565)
+                pOut[i] = Widen5(v >> 11) << 16 | Widen6((v >> 5) & 0x3F) << 8 | Widen5(v & 0x1F);
+            else
+                pOut[i] = Widen5((v >> 10) & 0x1F) << 16 | Widen5((v >> 5) & 0x1F) << 8 |
+                          Widen5(v & 0x1F);
+        }
+        break;
+    case 24:
+        for (LONG i = 0; i < nCount; ++i)
+        {
+            const BYTE* p = pRow + 3 * static_cast<size_t>(column(i));
+            pOut[i] = DWORD{p[2]} << 16 | DWORD{p[1]} << 8 | p[0];
+        }
+        break;
+    default: // 32
+        for (LONG i = 0; i < nCount; ++i)
+            pOut[i] = LoadWord(pRow + 4 * static_cast<size_t>(column(i))) & m_sourceFormat.dwMask;
+        break;
+    }
+}
+
+void CPixelBitmap::ReleaseSource()
+{
+    m_bSourcePending = false;
+    if (m_source.Capacity() > s_nKeepSource)
+        m_source.Free();
+}
+
+void CPixelBitmap::Materialise()
+{
+    if (!m_bSourcePending)
+        return;
+    const LONG nWidth = Width();
+    const LONG nHeight = Height();
+    if (m_sourceFormat.nBitCount == 32 && !m_sourceFormat.bTopDown)
+    {
+        // The file's rows already are the 32-bit array.
+        m_bits = std::move(m_source);
+        if (m_sourceFormat.dwMask != 0xFFFFFFFFu)
+            for (size_t i = 0; i < static_cast<size_t>(m_imageSize); i += 4)
+                StoreWord(m_bits.Data() + i, LoadWord(m_bits.Data() + i) & m_sourceFormat.dwMask);
+        ReleaseSource();
+        return;
+    }
+    CPixelBuffer bits;
+    if (!bits.Reserve(static_cast<size_t>(m_imageSize)))
+    {
+        Trace("CPixelBitmap::ConvertTo32Bits - out of memory\n");
+        ReleaseSource();
+        return;
+    }
+    for (LONG y = 0; y < nHeight; ++y)
+        SourceRowTo32(y, nullptr, nWidth,
+                      reinterpret_cast<DWORD*>(bits.Data() + static_cast<size_t>(y) * m_stride));
+    m_bits = std::move(bits);
+    ReleaseSource();
+}
+
+void CPixelBitmap::RowTo32(LONG y, DWORD* pOut) const
+{
+    if (m_bSourcePending)
+        SourceRowTo32(y, nullptr, Width(), pOut);
+    else
+        std::memcpy(pOut, m_bits.Data() + static_cast<size_t>(y) * m_stride,
+                    4 * static_cast<size_t>(Width()));
+}
+
+const BYTE* CPixelBitmap::Bits()
+{
+    Materialise();
+    return m_bits.Data();
+}
+
+void CPixelBitmap::ConvertTo32Bits()
+{
+    if (!HasBits())
+        return;
+    // A loaded picture is 32-bit already, only its conversion is deferred.
+    if (!m_bSourcePending && m_bytesPerPixel == 3)
+    {
+        const LONG nWidth = Width();
+        const LONG nHeight = Height();
+        const size_t nStride = 4 * static_cast<size_t>(nWidth);
+        CPixelBuffer bits;
+        if (!bits.Reserve(nStride * nHeight))
+        {
+            Trace("CPixelBitmap::ConvertTo32Bits - out of memory\n");
+            return;
+        }
+        for (LONG y = 0; y < nHeight; ++y)
+        {
+            const BYTE* pIn = m_bits.Data() + static_cast<size_t>(y) * m_stride;
+            BYTE* pOut = bits.Data() + y * nStride;
+            for (LONG x = 0; x < nWidth; ++x, pIn += 3)
+                StoreWord(pOut + 4 * static_cast<size_t>(x),
+                          DWORD{pIn[2]} << 16 | DWORD{pIn[1]} << 8 | pIn[0]);
+        }
+        m_bits = std::move(bits);
+    }
+    SetNormalisedHeaders(32);
+}
+
+void CPixelBitmap::ConvertTo24Bits()
+{
+    if (!HasBits())
+        return;
+    const LONG nWidth = Width();
+    const LONG nHeight = Height();
+    if (m_bytesPerPixel != 3)
+    {
+        const size_t nStride = PaddedRow(3 * int64_t{nWidth});
+        CPixelBuffer bits;
+        if (!bits.Reserve(nStride * nHeight))
+        {
+            Trace("CPixelBitmap::ConvertTo24Bits - out of memory\n");
+            return;
+        }
+        std::vector<DWORD> row(static_cast<size_t>(nWidth));
+        for (LONG y = 0; y < nHeight; ++y)
+        {
+            RowTo32(y, row.data());
+            PackRow24(row.data(), nWidth, bits.Data() + y * nStride, nStride);
+        }
+        m_bits = std::move(bits);
+        ReleaseSource();
+    }
+    SetNormalisedHeaders(24);
+}
+
+void CPixelBitmap::CopyBits24(BYTE* pDest)
+{
+    if (!HasBits())
+        return;
+    LUMIVO_ASSERT(pDest != nullptr);
+    if (!pDest)
+        return;
+    const LONG nWidth = Width();
+    const LONG nHeight = Height();
+    const size_t nStride = PaddedRow(3 * int64_t{nWidth});
+    if (m_bytesPerPixel == 3)
+    {
+        std::memcpy(pDest, m_bits.Data(), nStride * nHeight);
+        ConvertTo32Bits();
+        return;
+    }
+    std::vector<DWORD> row(static_cast<size_t>(nWidth));
+    for (LONG y = 0; y < nHeight; ++y)
+    {
+        RowTo32(y, row.data());
+        PackRow24(row.data(), nWidth, pDest + y * nStride, nStride);
+    }
+    // The round trip through 24 bits leaves every pixel's top byte cleared.
+    if (m_bSourcePending)
+        m_sourceFormat.dwMask = s_dwTopByteClear;
+    else
+        for (size_t i = 0; i < static_cast<size_t>(m_imageSize); i += 4)
+            StoreWord(m_bits.Data() + i, LoadWord(m_bits.Data() + i) & s_dwTopByteClear);
+    SetNormalisedHeaders(32);
+}
+
+void CPixelBitmap::Scale(int nWidth, int nHeight)
+{
+    // Only the nearest-neighbour method is built; other modes leave the picture.
+    switch (m_resampleMode)
+    {
+    case ResampleNearest:
+        ScaleNearest(nWidth, nHeight);
+        break;
+    default:
+        break;
+    }
+}
+
+void CPixelBitmap::ScaleNearest(int nWidth, int nHeight)
+{
+    if (!HasBits())
+        return;
+    const LONG nNewWidth = std::max(nWidth, 1);
+    const LONG nNewHeight = std::max(nHeight, 1);
+    if (nNewWidth > s_nMaxSide || nNewHeight > s_nMaxSide ||
+        4 * int64_t{nNewWidth} * nNewHeight > s_nMaxImageBytes)
+    {
+        Trace("CPixelBitmap::ScaleNearest - size out of range\n");
+        return;
+    }
+    const LONG nOldWidth = Width();
+    const LONG nOldHeight = Height();
+    const int nBytesPerPixel = m_bytesPerPixel;
+
+    // Single-precision ratios and truncated 8.8 steps: the exact sampling
+    // positions the module's pictures have always been made with.
+    const float fRatioX = static_cast<float>(static_cast<double>(nOldWidth) / nNewWidth);
+    const float fRatioY = static_cast<float>(static_cast<double>(nOldHeight) / nNewHeight);
+    const int64_t nStepX = static_cast<int64_t>(fRatioX * 256.0f);
+    const int64_t nStepY = static_cast<int64_t>(fRatioY * 256.0f);
+    const size_t nNewStride = PaddedRow(int64_t{nNewWidth} * nBytesPerPixel);
+
+    CPixelBuffer bits;
+    if (!bits.Reserve(nNewStride * nNewHeight))
+    {
+        Trace("CPixelBitmap::ScaleNearest - out of memory\n");
+        return;
+    }
+    // Within the size limits a sample never passes the last row or column; the
+    // clamp only keeps that so should the arithmetic ever change.
+    std::vector<LONG> columns(static_cast<size_t>(nNewWidth));
+    for (LONG j = 0; j < nNewWidth; ++j)
+        columns[j] = static_cast<LONG>(std::min<int64_t>((j * nStepX) >> 8, nOldWidth - 1));
+
+    for (LONG i = 0; i < nNewHeight; ++i)
+    {
+        const LONG nRow = static_cast<LONG>(std::min<int64_t>((i * nStepY) >> 8, nOldHeight - 1));
+        BYTE* pOut = bits.Data() + static_cast<size_t>(i) * nNewStride;
+        if (m_bSourcePending)
+        {
+            SourceRowTo32(nRow, columns.data(), nNewWidth, reinterpret_cast<DWORD*>(pOut));
+            continue;
+        }
+        const BYTE* pIn = m_bits.Data() + static_cast<size_t>(nRow) * m_stride;
+        for (LONG j = 0; j < nNewWidth; ++j)
+            std::memcpy(pOut + static_cast<size_t>(j) * nBytesPerPixel,
+                        pIn + static_cast<size_t>(columns[j]) * nBytesPerPixel, nBytesPerPixel);
+        std::memset(pOut + static_cast<size_t>(nNewWidth) * nBytesPerPixel, 0,
+                    nNewStride - static_cast<size_t>(nNewWidth) * nBytesPerPixel);
+    }
+
+    m_bits = std::move(bits);
+    ReleaseSource();
+    m_stride = static_cast<int32_t>(nNewStride);
+    m_infoHeader.biWidth = nNewWidth;
+    m_infoHeader.biHeight = nNewHeight;
+    m_imageSize = static_cast<int32_t>(nNewStride * nNewHeight);
+}

@@ -1,0 +1,89 @@
+#include "DeviceImage.h"
+
+#include "PixelBitmap.h"
+
+#include <cstring>
+
+int ImageDataLength(int nWidth, int nHeight)
+{
+    return nWidth * nHeight * 2;
+}
+
+bool IsEncodableSize(int nWidth, int nHeight)
+{
+    return nWidth >= 1 && nHeight >= 1 && nWidth <= 0xFFFF && nHeight <= 0xFFFF &&
+           static_cast<long long>(nWidth) * nHeight * 2 <= 0xFFFF;
+}
+
+std::array<BYTE, IMAGE_HEADER_SIZE> BuildImageHeader(BYTE byDeviceID, WORD wDataLength)
+{
+    return {0x1B,
+            byDeviceID,
+            static_cast<BYTE>(255 - byDeviceID),
+            IMAGE_HEADER_OPCODE,
+            static_cast<BYTE>(wDataLength >> 8),
+            static_cast<BYTE>(wDataLength & 0xFF),
+            IMAGE_HEADER_END};
+}
+
+void EncodeDataBlock(const BYTE* pBits24, int nWidth, int nHeight, BYTE* pBlock)
+{
+    const size_t nStride = (3 * static_cast<size_t>(nWidth) + 3) & ~size_t{3};
+    const size_t nBlockRow = 2 * static_cast<size_t>(nWidth);
+    for (int r = 0; r < nHeight; ++r)
+    {
+        // Row r of the copy (bottom first) is row height - 1 - r of the block.
+        const BYTE* pIn = pBits24 + r * nStride;
+        BYTE* pOut = pBlock + (nHeight - 1 - r) * nBlockRow;
+        for (int c = 0; c < nWidth; ++c, pIn += 3, pOut += 2)
+        {
+            const unsigned nBlue5 = pIn[0] >> 3;
+            const unsigned nGreen6 = pIn[1] >> 2;
+            const unsigned nRed5 = pIn[2] >> 3;
+            pOut[0] = static_cast<BYTE>(nRed5 << 3 | nGreen6 >> 3);
+            pOut[1] = static_cast<BYTE>((nGreen6 & 7) << 5 | nBlue5);
+        }
+    }
+}
+
+ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, int nHeight,
+                        std::vector<BYTE>& vecBlock)
+{
+    vecBlock.clear();
+    if (!IsEncodableSize(nWidth, nHeight))
+        return ImageSource::None;
+    const bool bLoaded = bitmap.LoadFromFile(pszPath);
+    if (!bitmap.HasBits())
+        return ImageSource::None;
+    bitmap.Scale(nWidth, nHeight);
+    if (bitmap.Width() != nWidth || bitmap.Height() != nHeight)
+        return ImageSource::None;
+    std::vector<BYTE> copy(((3 * static_cast<size_t>(nWidth) + 3) & ~size_t{3}) * nHeight);
+    bitmap.CopyBits24(copy.data());
+    vecBlock.resize(static_cast<size_t>(ImageDataLength(nWidth, nHeight)));
+    EncodeDataBlock(copy.data(), nWidth, nHeight, vecBlock.data());
+    return bLoaded ? ImageSource::File : ImageSource::PreviousPicture;
+}
+
+std::vector<std::vector<BYTE>> BuildImageBuffers(BYTE byDeviceID, int nWidth, int nHeight,
+                                                 const std::vector<BYTE>& vecBlock)
+{
+    if (!IsEncodableSize(nWidth, nHeight) ||
+        vecBlock.size() != static_cast<size_t>(ImageDataLength(nWidth, nHeight)))
+        return {};
+    const auto header = BuildImageHeader(byDeviceID, static_cast<WORD>(vecBlock.size()));
+    if (nWidth == 96 && nHeight == 64)
+    {
+        std::vector<BYTE> buffer(header.begin(), header.end());
+        buffer.insert(buffer.end(), vecBlock.begin(), vecBlock.end());
+        return {std::move(buffer)};
+    }
+    return {std::vector<BYTE>(header.begin(), header.end()), vecBlock};
+}
+
+std::string JoinImagePath(const std::string& strFolder, const std::string& strFile)
+{
+    if (strFolder.empty() || strFolder.back() == '/')
+        return strFolder + strFile;
+    return strFolder + '/' + strFile;
+}

@@ -1,0 +1,57 @@
+// Picture -> panel bytes: the data block of RGB565 pixels (high byte first, top
+// row first), the 7-byte image header that announces it, and the buffers the
+// image senders hand to the serial line. Shared by the control panel's senders
+// and lumivo-cli.
+#pragma once
+
+#include "platform/win32.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class CPixelBitmap;
+
+inline constexpr int IMAGE_HEADER_SIZE = 7;
+inline constexpr BYTE IMAGE_HEADER_OPCODE = 'G';
+inline constexpr BYTE IMAGE_HEADER_END = 'S';
+
+// Bytes of the data block of a width x height panel: 2 a pixel, no padding.
+int ImageDataLength(int nWidth, int nHeight);
+
+// True for sizes whose data block length fits the header's 16-bit field.
+bool IsEncodableSize(int nWidth, int nHeight);
+
+// 0x1B, id, 255 - id, 'G', length high byte, length low byte, 'S'.
+std::array<BYTE, IMAGE_HEADER_SIZE> BuildImageHeader(BYTE byDeviceID, WORD wDataLength);
+
+// Encodes a 24-bit pixel array (blue, green, red; rows padded to a multiple of 4
+// bytes; bottom row first, as CPixelBitmap::CopyBits24 writes it) into
+// ImageDataLength(nWidth, nHeight) bytes at pBlock, top row first. The low bits
+// of each channel are dropped: no rounding, no dithering.
+void EncodeDataBlock(const BYTE* pBits24, int nWidth, int nHeight, BYTE* pBlock);
+
+// Where the encoded picture came from.
+enum class ImageSource
+{
+    File,            // the file was read
+    PreviousPicture, // the file could not be opened; the bitmap's previous picture was encoded
+    None,            // no picture to encode (nothing loaded yet, 1- or 4-bit or unreadable file,
+                     // or a size that cannot be encoded); vecBlock is emptied
+};
+
+// The picture steps of an image sender: load the BMP file into the bitmap,
+// stretch it to the panel, take its 24-bit copy and encode the data block.
+ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, int nHeight,
+                        std::vector<BYTE>& vecBlock);
+
+// The writes of one download, as the senders hand them over: the 96x64 panel
+// takes the header and the block in one buffer (12295 bytes), the larger panels
+// take the header and the block as two. Empty when the block does not match the
+// size.
+std::vector<std::vector<BYTE>> BuildImageBuffers(BYTE byDeviceID, int nWidth, int nHeight,
+                                                 const std::vector<BYTE>& vecBlock);
+
+// The picture's path from the folder and file name the thumbnail dialog reports.
+std::string JoinImagePath(const std::string& strFolder, const std::string& strFile);
