@@ -1,0 +1,113 @@
+#include "widgets/Dialog.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace
+{
+ModalRunner& Runner()
+{
+    static ModalRunner runner;
+    return runner;
+}
+} // namespace
+
+ModalRunner SetModalRunner(ModalRunner runner)
+{
+    ModalRunner previous = std::move(Runner());
+    Runner() = std::move(runner);
+    return previous;
+}
+
+CDialog::CDialog(QWidget* pParent) : QDialog(pParent)
+{
+    m_units = CDialogUnits(font());
+}
+
+int CDialog::DoModal()
+{
+    if (Runner())
+        return Runner()(*this);
+    EnsureInitDialog();
+    return exec();
+}
+
+QWidget* CDialog::GetDlgItem(int nID) const
+{
+    return findChild<QWidget*>(QString::number(nID));
+}
+
+void CDialog::EnsureInitDialog()
+{
+    if (m_bInitDone)
+        return;
+    m_bInitDone = true;
+    OnInitDialog();
+}
+
+void CDialog::showEvent(QShowEvent* event)
+{
+    EnsureInitDialog();
+    QDialog::showEvent(event);
+}
+
+void CDialog::SetTemplate(const QString& strCaption, int nDluWidth, int nDluHeight,
+                          const QString& strFontFace, int nPointSize)
+{
+    setFont(TemplateFont(strFontFace, nPointSize));
+    m_units = CDialogUnits(font());
+    setWindowTitle(strCaption);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setFixedSize(m_units.Size(nDluWidth, nDluHeight));
+    setModal(true);
+}
+
+void CDialog::SetDlgItemId(QWidget* pControl, int nID)
+{
+    if (pControl && nID != -1)
+        pControl->setObjectName(QString::number(nID));
+}
+
+QLabel* CDialog::AddStatic(int nID, const QString& strText, DWORD dwStyle, int x, int y, int cx,
+                           int cy)
+{
+    auto* pLabel = new QLabel(this);
+    pLabel->setTextFormat(Qt::PlainText);
+    pLabel->setText(strText);
+    Qt::Alignment align = (dwStyle & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop;
+    if ((dwStyle & SS_TYPEMASK) == SS_CENTER)
+        align |= Qt::AlignHCenter;
+    else if ((dwStyle & SS_TYPEMASK) == SS_RIGHT)
+        align |= Qt::AlignRight;
+    else
+        align |= Qt::AlignLeft;
+    pLabel->setAlignment(align);
+    pLabel->setGeometry(m_units.Rect(x, y, cx, cy));
+    SetDlgItemId(pLabel, nID);
+    return pLabel;
+}
+
+QLabel* CDialog::AddIcon(int nID, const QPixmap& pixmap, int x, int y, int /*cx*/, int /*cy*/)
+{
+    auto* pLabel = new QLabel(this);
+    pLabel->setPixmap(pixmap);
+    pLabel->setGeometry(QRect(m_units.Point(x, y), pixmap.deviceIndependentSize().toSize()));
+    SetDlgItemId(pLabel, nID);
+    return pLabel;
+}
+
+QPushButton* CDialog::AddButton(int nID, const QString& strText, bool bDefault, int x, int y,
+                                int cx, int cy)
+{
+    auto* pButton = new QPushButton(strText, this);
+    pButton->setGeometry(m_units.Rect(x, y, cx, cy));
+    pButton->setAutoDefault(false);
+    pButton->setDefault(bDefault);
+    SetDlgItemId(pButton, nID);
+    if (nID == IDOK)
+        connect(pButton, &QPushButton::clicked, this, [this] { OnOK(); });
+    else if (nID == IDCANCEL)
+        connect(pButton, &QPushButton::clicked, this, [this] { OnCancel(); });
+    return pButton;
+}
