@@ -219,9 +219,19 @@ public:
             }
             CheckTimeouts(now);
             FlushReplies(now);
+            std::optional<TimePoint> hangupCheck;
             if (!m_bHungUp && m_faults.nHangupAfter > 0 &&
                 m_nFrames >= static_cast<std::size_t>(m_faults.nHangupAfter) && m_replies.empty())
-                HangUp();
+            {
+                // The last reply reaches the host first: hang up once it has been read.
+                if (m_tHangupLimit == TimePoint{})
+                    m_tHangupLimit = now + SPLIT_DRAIN_LIMIT;
+                if (now >= m_tLastWrite + SPLIT_GAP &&
+                    (BytesWaiting(m_fdSlave) == 0 || now >= m_tHangupLimit))
+                    HangUp();
+                else
+                    hangupCheck = std::max(now + 10ms, m_tLastWrite + SPLIT_GAP);
+            }
 
             std::optional<TimePoint> next;
             auto consider = [&](TimePoint t)
@@ -229,6 +239,8 @@ public:
                 if (!next || t < *next)
                     next = t;
             };
+            if (hangupCheck)
+                consider(*hangupCheck);
             if (!m_vecPaced.empty())
                 consider(m_tPacedRelease);
             if (m_nMode == MODE_FRAME)
@@ -288,6 +300,10 @@ private:
 
     void ReadMaster()
     {
+        {
+            std::lock_guard lock(m_module.m_mutex);
+            m_faults = m_module.m_faults; // changed faults apply to the bytes read from now on
+        }
         std::uint8_t buf[4096];
         const std::size_t nWant = m_faults.bPace ? PACED_CHUNK : sizeof buf;
         const ssize_t n = read(m_fdMaster, buf, nWant);
@@ -302,6 +318,7 @@ private:
         {
             std::lock_guard lock(m_module.m_mutex);
             m_module.m_state.nBytesIn += static_cast<std::size_t>(n);
+            m_module.m_cv.notify_all();
         }
         if (m_faults.bPace)
         {
@@ -356,23 +373,19 @@ private:
             if (m_vecFrame.size() == 3 &&
                 m_vecFrame[2] != static_cast<std::uint8_t>(0xFF - m_vecFrame[1]))
             {
-                Drop(1, "bad complement, 0x1B dropped", m_vecFrame[1]);
-                Resync(p + i, n - i, nAfter);
+                Resync("bad complement", p + i, n - i, nAfter);
                 return;
             }
             if (m_vecFrame.size() == 4 && FrameLength(m_vecFrame[3]) == 0)
             {
-                Drop(1, "unknown opcode " + Summary(&m_vecFrame[3], 1) + ", 0x1B dropped",
-                     m_vecFrame[1]);
-                Resync(p + i, n - i, nAfter);
+                Resync("unknown opcode " + Summary(&m_vecFrame[3], 1), p + i, n - i, nAfter);
                 return;
             }
             if (m_vecFrame.size() >= 4 && m_vecFrame.size() == FrameLength(m_vecFrame[3]))
             {
                 if (m_vecFrame[3] == 'G' && m_vecFrame[6] != 'S')
                 {
-                    Drop(1, "image header without 'S', 0x1B dropped", m_vecFrame[1]);
-                    Resync(p + i, n - i, nAfter);
+                    Resync("image header without 'S'", p + i, n - i, nAfter);
                     return;
                 }
                 Dispatch((n - i) + nAfter);
@@ -380,13 +393,21 @@ private:
         }
     }
 
-    // The bytes after a dropped 0x1B are searched again, then the rest of the input.
-    void Resync(const std::uint8_t* pTail, std::size_t nTail, std::size_t nAfter)
+    // Drops the collected frame up to the next 0x1B in it (one record), reads on
+    // from there, then the rest of the input.
+    void Resync(const std::string& strWhy, const std::uint8_t* pTail, std::size_t nTail,
+                std::size_t nAfter)
     {
-        std::vector<std::uint8_t> vecAgain(m_vecFrame.begin() + 1, m_vecFrame.end());
+        const auto itNext = std::find(m_vecFrame.begin() + 1, m_vecFrame.end(), ESC);
+        const std::vector<std::uint8_t> vecAgain(itNext, m_vecFrame.end());
+        const std::size_t nDropped = static_cast<std::size_t>(itNext - m_vecFrame.begin());
+        const std::string strWhat = Summary(m_vecFrame.data(), nDropped);
+        const int nId = m_vecFrame.size() > 1 ? m_vecFrame[1] : -1;
         m_vecFrame.clear();
         m_nMode = MODE_HUNT;
-        Feed(vecAgain.data(), vecAgain.size(), nTail + nAfter);
+        Drop(nDropped, strWhy + ", dropped " + strWhat, nId);
+        if (!vecAgain.empty())
+            Feed(vecAgain.data(), vecAgain.size(), nTail + nAfter);
         if (nTail > 0)
             Feed(pTail, nTail, nAfter);
     }
@@ -581,14 +602,8 @@ private:
     {
         if (m_nMode == MODE_FRAME && now - m_tFrameStart >= FRAME_LIMIT)
         {
-            const std::string strWhat = Summary(m_vecFrame.data(), m_vecFrame.size());
-            Drop(m_vecFrame.size(), "command frame not complete within 1 s: " + strWhat,
-                 m_vecFrame.size() > 1 ? m_vecFrame[1] : -1);
             // Its bytes after the 0x1B may hold the start of a newer frame.
-            std::vector<std::uint8_t> vecAgain(m_vecFrame.begin() + 1, m_vecFrame.end());
-            m_vecFrame.clear();
-            m_nMode = MODE_HUNT;
-            Feed(vecAgain.data(), vecAgain.size(), 0);
+            Resync("command frame not complete within 1 s", nullptr, 0, 0);
         }
         if (m_nMode == MODE_BLOCK && now - m_tLastBlockByte >= BLOCK_SILENCE)
         {
@@ -643,6 +658,7 @@ private:
                     return;
             }
             WriteAll(reply.vecBytes);
+            m_tLastWrite = Clock::now();
             const bool bLast = reply.bLast;
             m_replies.pop_front();
             if (bLast)
@@ -837,6 +853,8 @@ private:
     bool m_bMasterResting = false;
     bool m_bImageFailureLogged = false;
     TimePoint m_tStart = Clock::now();
+    TimePoint m_tLastWrite;
+    TimePoint m_tHangupLimit;
     std::size_t m_nFrames = 0;
 
     Mode m_nMode = MODE_HUNT;
