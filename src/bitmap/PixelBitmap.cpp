@@ -17,6 +17,19 @@
 namespace
 {
 constexpr size_t s_nHugePage = 2 * 1024 * 1024;
+// Under AddressSanitizer every buffer comes from malloc, so that overruns of
+// large ones are caught as well.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool s_bMapLarge = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool s_bMapLarge = false;
+#else
+constexpr bool s_bMapLarge = true;
+#endif
+#else
+constexpr bool s_bMapLarge = true;
+#endif
 // A consumed file buffer up to this size is kept for the next load.
 constexpr size_t s_nKeepSource = 64 * 1024 * 1024;
 constexpr size_t s_nFileHeaderSize = 14;
@@ -136,7 +149,7 @@ bool CPixelBuffer::Reserve(size_t nSize)
         return true;
     Free();
     nSize = std::max<size_t>(nSize, 1);
-    if (nSize < s_nHugePage)
+    if (nSize < s_nHugePage || !s_bMapLarge)
     {
         m_pData = static_cast<BYTE*>(std::malloc(nSize));
         if (!m_pData)
@@ -306,22 +319,28 @@ bool CPixelBitmap::Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize)
     const uint64_t nPixelStart =
         nOffBits >= nTableEnd && nOffBits < nFileSize ? nOffBits : nTableEnd;
 
+    // A file shorter than its headers say gives zero pixels for the missing
+    // part: the rows it has are read, the rest share one row of zeros.
     const size_t nSourceStride = PaddedRow(int64_t{m_bytesPerPixel} * nWidth);
     const size_t nSourceBytes = nSourceStride * static_cast<size_t>(nHeight);
-    if (!m_source.Reserve(nSourceBytes))
+    const size_t nAvailable =
+        nPixelStart < nFileSize
+            ? static_cast<size_t>(std::min<uint64_t>(nSourceBytes, nFileSize - nPixelStart))
+            : 0;
+    const size_t nRows = (nAvailable + nSourceStride - 1) / nSourceStride;
+    if (!m_source.Reserve(nRows * nSourceStride))
         return Refuse("out of memory");
-    // A file shorter than its headers say gives zero pixels for the missing part.
-    size_t nGot = 0;
-    if (nPixelStart < nFileSize)
-        nGot =
-            pfnRead(pContext, nPixelStart, m_source.Data(),
-                    static_cast<size_t>(std::min<uint64_t>(nSourceBytes, nFileSize - nPixelStart)));
-    std::memset(m_source.Data() + nGot, 0, nSourceBytes - nGot);
+    const size_t nGot =
+        nAvailable ? pfnRead(pContext, nPixelStart, m_source.Data(), nAvailable) : 0;
+    std::memset(m_source.Data() + nGot, 0, nRows * nSourceStride - nGot);
+    if (nRows < static_cast<size_t>(nHeight))
+        m_vecZeroRow.assign(nSourceStride, 0);
 
     m_sourceFormat.nBitCount = nBitCount;
     m_sourceFormat.b565 = b565;
     m_sourceFormat.bTopDown = m_infoHeader.biHeight < 0;
     m_sourceFormat.nStride = nSourceStride;
+    m_sourceFormat.nRows = static_cast<LONG>(nRows);
     m_sourceFormat.dwMask = 0xFFFFFFFFu;
     m_bSourcePending = true;
     // Top-down files are held bottom-up like every other, so that everything
@@ -345,6 +364,8 @@ void CPixelBitmap::SetNormalisedHeaders(int nBitCount)
 const BYTE* CPixelBitmap::SourceRow(LONG y) const
 {
     const LONG nRow = m_sourceFormat.bTopDown ? Height() - 1 - y : y;
+    if (nRow >= m_sourceFormat.nRows)
+        return m_vecZeroRow.data();
     return m_source.Data() + static_cast<size_t>(nRow) * m_sourceFormat.nStride;
 }
 
@@ -394,6 +415,7 @@ void CPixelBitmap::SourceRowTo32(LONG y, const LONG* pnColumns, LONG nCount, DWO
 void CPixelBitmap::ReleaseSource()
 {
     m_bSourcePending = false;
+    m_vecZeroRow = {};
     if (m_source.Capacity() > s_nKeepSource)
         m_source.Free();
 }
@@ -404,7 +426,8 @@ void CPixelBitmap::Materialise()
         return;
     const LONG nWidth = Width();
     const LONG nHeight = Height();
-    if (m_sourceFormat.nBitCount == 32 && !m_sourceFormat.bTopDown)
+    if (m_sourceFormat.nBitCount == 32 && !m_sourceFormat.bTopDown &&
+        m_sourceFormat.nRows == nHeight)
     {
         // The file's rows already are the 32-bit array.
         m_bits = std::move(m_source);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #pragma pack(push, 2)
 struct BITMAPFILEHEADER
@@ -141,6 +142,7 @@ private:
         bool b565 = false;
         bool bTopDown = false;
         size_t nStride = 0;
+        LONG nRows = 0; // rows the file holds; the others read as zeros
         DWORD dwMask = 0xFFFFFFFFu;
     };
 
@@ -174,4 +176,5 @@ private:
     CPixelBuffer m_source;
     bool m_bSourcePending = false;
     SourceFormat m_sourceFormat;
+    std::vector<BYTE> m_vecZeroRow;
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -181,6 +182,14 @@ std::vector<LoadCase> LoadCases()
          With(Image(2, 3, 24, std::vector<uint32_t>(6, 0x112233)),
               [](BmpImage& i) { i.truncateTo = 54 + 8 + 3; }),
          {{0, 0, 0x112233}, {1, 0, 0x112233}, {0, 1, 0x112233}, {1, 1, 0}, {0, 2, 0}, {1, 2, 0}}},
+        {"truncated top-down file misses its bottom rows",
+         With(Image(2, 3, 24, std::vector<uint32_t>(6, 0x112233)),
+              [](BmpImage& i)
+              {
+                  i.nHeight = -3;
+                  i.truncateTo = 54 + 8;
+              }),
+         {{0, 2, 0x112233}, {1, 2, 0x112233}, {0, 1, 0}, {1, 0, 0}}},
     };
 }
 
@@ -193,7 +202,7 @@ TEST_F(PixelBitmapTest, LoadsEveryDepthAndLayout)
         ASSERT_TRUE(bitmap.LoadFromFile(Write(c.image).c_str()));
         ASSERT_TRUE(bitmap.HasBits());
         EXPECT_EQ(bitmap.Width(), c.image.nWidth);
-        EXPECT_EQ(bitmap.Height(), c.image.nHeight);
+        EXPECT_EQ(bitmap.Height(), std::abs(c.image.nHeight));
         EXPECT_EQ(bitmap.BytesPerPixel(), 4);
         EXPECT_EQ(bitmap.Stride(), 4 * c.image.nWidth);
         for (const Expect& e : c.pixels)
