@@ -54,6 +54,9 @@ void CxStatic::Create(const QString& strText, DWORD dwStyle, const QRect& rect, 
     setGeometry(rect);
     m_strWindowText = strText;
     PreSubclassWindow();
+    // Template controls are visible; it shows when its dialog does.
+    if (parentWidget())
+        show();
 }
 
 void CxStatic::ApplyEdges()

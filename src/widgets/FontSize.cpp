@@ -146,6 +146,19 @@ void CNumEdit::OnLButtonDown(UINT /*nFlags*/, const QPoint& /*point*/)
 
 void CNumEdit::keyPressEvent(QKeyEvent* event)
 {
+    switch (event->key())
+    {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        // Dialog keys: the edit leaves them to the dialog (default button, close).
+        QLineEdit::keyPressEvent(event);
+        return;
+    default:
+        break;
+    }
     if (IsRefusedEdit(event))
     {
         event->accept();

@@ -4,8 +4,10 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QDropEvent>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -264,5 +266,24 @@ TEST_F(NumEditFixture, ComposedTextIsFilteredLikeTypedText)
     QCoreApplication::sendEvent(m_pA, &event);
     EXPECT_EQ(m_pA->text(), QStringLiteral("45"));
     EXPECT_EQ(m_pA->Digits(), QStringLiteral("45"));
+}
+TEST(NumEditInDialog, EnterAndEscapeReachTheDialog)
+{
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape})
+    {
+        SCOPED_TRACE(key);
+        QDialog dialog;
+        auto* pLayout = new QVBoxLayout(&dialog);
+        auto* pEdit = new CNumEdit(&dialog);
+        auto* pOk = new QPushButton(QStringLiteral("OK"), &dialog);
+        pOk->setDefault(true);
+        QObject::connect(pOk, &QPushButton::clicked, &dialog, &QDialog::accept);
+        pLayout->addWidget(pEdit);
+        pLayout->addWidget(pOk);
+        dialog.show();
+        QTest::keyClick(pEdit, key);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_EQ(dialog.result(), key == Qt::Key_Escape ? QDialog::Rejected : QDialog::Accepted);
+    }
 }
 } // namespace
