@@ -32,6 +32,11 @@ public:
     // OnInitDialog runs once, before the dialog is first shown.
     void EnsureInitDialog();
 
+    // Qt's accept and reject (Enter, Escape, the close box) go through
+    // OnOK and OnCancel, as the platform's dialogs do.
+    void accept() override { OnOK(); }
+    void reject() override { OnCancel(); }
+
 protected:
     // Caption, size in dialog units and font of the template. A pop-up with
     // a caption, a close box and a fixed-size frame.
@@ -52,8 +57,6 @@ protected:
     virtual void OnOK() { EndDialog(IDOK); }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
 
-    void accept() override { OnOK(); }
-    void reject() override { OnCancel(); }
     void showEvent(QShowEvent* event) override;
 
 private:
