@@ -224,7 +224,8 @@ std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName, bool bOve
     CUniqueFd fd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
     {
-        SetLastErrorFromErrno();
+        // A folder is no device either.
+        SetLastError(errno == EISDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
         return nullptr;
     }
     struct stat st

@@ -186,7 +186,8 @@ DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMillisecon
     }
     const auto start = Clock::now();
     std::vector<pollfd> fds;
-    std::vector<CPendingIo*> pending;
+    // Each pending operation with the index of its descriptor in fds (or -1).
+    std::vector<std::pair<CPendingIo*, int>> pending;
     for (;;)
     {
         for (size_t i = 0; i < events.size(); ++i)
@@ -217,12 +218,16 @@ DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMillisecon
             fds.push_back({event->Fd(), POLLIN, 0});
             if (CPendingIo* io = event->m_pPending)
             {
-                pending.push_back(io);
                 int slice = io->PollSliceMs();
                 if (slice >= 0)
                     timeout = timeout < 0 ? slice : std::min(timeout, slice);
+                int index = -1;
                 if (io->PollFd() >= 0)
+                {
+                    index = static_cast<int>(fds.size());
                     fds.push_back({io->PollFd(), io->PollEvents(), 0});
+                }
+                pending.emplace_back(io, index);
             }
         }
 
@@ -232,11 +237,15 @@ DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMillisecon
             SetLastErrorFromErrno();
             return WAIT_FAILED;
         }
-        // Let every pending operation look at its source; the ones that are
-        // done signal their events, which the next round reports.
-        for (CPendingIo* io : pending)
-            if (io->IsPending())
+        // Let each pending operation whose source stirred (or whose slice is
+        // up) look at it; the ones that are done signal their events, which
+        // the next round reports.
+        for (auto [io, index] : pending)
+        {
+            bool stirred = index >= 0 && fds[static_cast<size_t>(index)].revents != 0;
+            if (io->IsPending() && (stirred || io->PollSliceMs() >= 0))
                 io->TryComplete();
+        }
     }
 }
 

@@ -1,0 +1,462 @@
+#include "serial.h"
+
+#include "PtyPair.h"
+#include "platform/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Opens the members to the tests, as a derived class may.
+class CTestSerial : public CSerial
+{
+public:
+    using CSerial::m_dwEvents;
+    using CSerial::m_dwMask;
+    using CSerial::m_hevtOverlapped;
+    using CSerial::m_hPort;
+};
+
+class SerialTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_pty.IsValid()); }
+    void TearDown() override
+    {
+        if (m_serial.IsOpen())
+            m_serial.Close();
+    }
+    LONG OpenPort(bool overlapped = true)
+    {
+        return m_serial.Open(m_pty.SlavePath().c_str(), 0, 0, overlapped);
+    }
+    // Waits for the bytes the device sent to reach the port.
+    void AwaitInput()
+    {
+        ASSERT_EQ(m_serial.WaitEvent(nullptr, 10000), ERROR_SUCCESS);
+        ASSERT_TRUE(m_serial.GetEventType() & EV_RXCHAR);
+    }
+
+    CPtyPair m_pty;
+    CTestSerial m_serial;
+};
+
+TEST_F(SerialTest, OpenSetsTheDefaultsAndTheLineSettingsFollowSetup)
+{
+    CTraceCapture trace;
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    EXPECT_TRUE(m_serial.m_hevtOverlapped);
+    EXPECT_EQ(m_serial.m_dwMask, 0xC1u);
+    EXPECT_EQ(m_serial.GetEventMask(), 0xC1u);
+    EXPECT_EQ(m_serial.GetHandshaking(), CSerial::HandshakeOff);
+
+    // A pseudo-terminal always carries 8 data bits without parity, whatever
+    // is asked; speed and stop bits it keeps, so those are read back here.
+    struct
+    {
+        DWORD baud;
+        BYTE stop;
+    } cases[] = {{115200, ONESTOPBIT}, {9600, TWOSTOPBITS}, {57600, ONESTOPBIT}};
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(m_serial.Setup(c.baud, 8, NOPARITY, c.stop), ERROR_SUCCESS) << c.baud;
+        EXPECT_EQ(m_serial.GetBaudrate(), static_cast<int>(c.baud));
+        EXPECT_EQ(m_serial.GetDataBits(), 8);
+        EXPECT_EQ(m_serial.GetParity(), NOPARITY);
+        EXPECT_EQ(m_serial.GetStopBits(), c.stop);
+    }
+    EXPECT_TRUE(trace.Lines().empty());
+}
+
+TEST_F(SerialTest, OpenOnAnOpenPortChangesNothing)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    m_serial.SetMask(0x1F9);
+    CEvent* event = m_serial.m_hevtOverlapped.get();
+    CCommPort* port = m_serial.m_hPort.get();
+
+    CTraceCapture trace;
+    EXPECT_EQ(OpenPort(false), ERROR_ALREADY_INITIALIZED);
+    EXPECT_EQ(m_serial.GetLastError(), ERROR_ALREADY_INITIALIZED);
+    EXPECT_TRUE(trace.Contains("CSerial::Open - Port already opened\n"));
+    EXPECT_EQ(m_serial.m_hPort.get(), port);
+    EXPECT_EQ(m_serial.m_hevtOverlapped.get(), event);
+    EXPECT_EQ(m_serial.GetEventMask(), 0x1F9u);
+}
+
+TEST(SerialOpenTest, NamesThatDoNotExistOrResolveGiveNotFound)
+{
+    for (const char* name : {"/dev/does-not-exist", "COM0", "COM257", "LPT1", "", "/etc"})
+    {
+        CTestSerial serial;
+        CTraceCapture trace;
+        EXPECT_EQ(serial.Open(name, 0, 0, true), ERROR_FILE_NOT_FOUND) << name;
+        EXPECT_FALSE(serial.m_hPort) << name;
+        EXPECT_FALSE(serial.m_hevtOverlapped) << name;
+        EXPECT_TRUE(trace.Contains("CSerial::Open - Unable to open port\n")) << name;
+        trace.Clear();
+        EXPECT_EQ(serial.Close(), ERROR_SUCCESS);
+        EXPECT_TRUE(trace.Contains("CSerial::Close - Method called when device is not open\n"));
+    }
+}
+
+TEST_F(SerialTest, APortHeldElsewhereIsBusy)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+
+    // In this process...
+    CSerial second;
+    EXPECT_EQ(second.Open(m_pty.SlavePath().c_str(), 0, 0, true), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(CSerial::ProbePort(m_pty.SlavePath().c_str()), CSerial::PortBusy);
+
+    // ...and in another one, root or not.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        CSerial other;
+        ::_exit(other.Open(m_pty.SlavePath().c_str(), 0, 0, true) == ERROR_ACCESS_DENIED ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    m_serial.Close();
+    EXPECT_EQ(CSerial::ProbePort(m_pty.SlavePath().c_str()), CSerial::PortFree);
+    EXPECT_EQ(CSerial::ProbePort("/dev/does-not-exist"), CSerial::PortAbsent);
+}
+
+TEST_F(SerialTest, OpenDiscardsWhatArrivedWhileClosed)
+{
+    ASSERT_TRUE(m_pty.Send({'o', 'l', 'd'}));
+    ASSERT_TRUE(m_pty.AwaitQueued(3));
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    ASSERT_TRUE(m_pty.Send({'n', 'e', 'w'}));
+    AwaitInput();
+    char buffer[10];
+    DWORD count = 0;
+    ASSERT_EQ(m_serial.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(buffer, count), "new");
+}
+
+TEST_F(SerialTest, NonblockingReadReturnsWhatIsThereAndMarksTheRest)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    ASSERT_TRUE(m_pty.Send({1, 2, 3, 4, 5, 6, 7}));
+    AwaitInput();
+    unsigned char buffer[100];
+    DWORD count = 0;
+    ASSERT_EQ(m_serial.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
+    ASSERT_EQ(count, 7u);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(buffer[i], i + 1);
+    for (int i = 7; i < 100; ++i)
+        ASSERT_EQ(buffer[i], 0xDC) << i;
+
+    // Nothing there: at once, count 0.
+    ASSERT_EQ(m_serial.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
+    EXPECT_EQ(count, 0u);
+}
+
+TEST_F(SerialTest, BlockingReadWaitsForTheFullCountOrTimesOutKeepingTheBytes)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    ASSERT_EQ(m_serial.SetupReadTimeouts(CSerial::ReadBlocking), ERROR_SUCCESS);
+    ASSERT_TRUE(m_pty.Send({'a', 'b'}));
+    char buffer[4];
+    DWORD count = 99;
+    EXPECT_EQ(m_serial.Read(buffer, 4, &count, nullptr, 100), ERROR_TIMEOUT);
+    EXPECT_EQ(count, 0u);
+
+    // The two bytes are not lost by the time-out.
+    ASSERT_TRUE(m_pty.Send({'c', 'd'}));
+    ASSERT_EQ(m_serial.Read(buffer, 4, &count, nullptr, 10000), ERROR_SUCCESS);
+    EXPECT_EQ(count, 4u);
+    EXPECT_EQ(std::string(buffer, 4), "abcd");
+}
+
+TEST_F(SerialTest, WriteReachesTheDevice)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    DWORD written = 0;
+    const unsigned char frame[] = {0x1B, 0x01, 0xFE, 0x49};
+    ASSERT_EQ(m_serial.Write(frame, sizeof frame, &written, nullptr, 10000), ERROR_SUCCESS);
+    EXPECT_EQ(written, 4u);
+    EXPECT_EQ(m_pty.Receive(4), (std::vector<std::uint8_t>{0x1B, 0x01, 0xFE, 0x49}));
+
+    // The text form sends the text without its terminator.
+    ASSERT_EQ(m_serial.Write("hello", &written), ERROR_SUCCESS);
+    EXPECT_EQ(written, 5u);
+    EXPECT_EQ(m_pty.Receive(5), (std::vector<std::uint8_t>{'h', 'e', 'l', 'l', 'o'}));
+}
+
+TEST_F(SerialTest, WriteThatCannotFinishTimesOutWithCountZero)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    // The device never reads: the line fills up.
+    std::vector<unsigned char> big(1 << 20, 0x55);
+    DWORD written = 12345;
+    CTraceCapture trace;
+    auto start = Clock::now();
+    EXPECT_EQ(m_serial.Write(big.data(), big.size(), &written, nullptr, 200), ERROR_TIMEOUT);
+    EXPECT_GE(Clock::now() - start, 200ms);
+    EXPECT_EQ(written, 0u);
+    EXPECT_TRUE(trace.Lines().empty());
+
+    // The unsent rest was discarded: a new write goes through on its own.
+    m_pty.ReceiveAvailable(0ms);
+    ASSERT_EQ(m_serial.Write("Z", &written, nullptr, 10000), ERROR_SUCCESS);
+    auto got = m_pty.ReceiveAvailable(10000ms);
+    ASSERT_FALSE(got.empty());
+    EXPECT_LT(got.size(), big.size());
+}
+
+TEST_F(SerialTest, OverlappedParametersOnASynchronousPortAreRefused)
+{
+    ASSERT_EQ(OpenPort(false), ERROR_SUCCESS);
+    EXPECT_FALSE(m_serial.m_hevtOverlapped);
+    auto event = CEvent::Create();
+    OVERLAPPED ov{};
+    ov.hEvent = event.get();
+    DWORD count = 7;
+    char buffer[8] = {};
+
+    CTraceCapture trace;
+    EXPECT_EQ(m_serial.Write("abc", &count, nullptr, 10000), ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(m_serial.Write("abc", &count, &ov, INFINITE), ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(m_serial.Read(buffer, 8, &count, nullptr, 10000), ERROR_INVALID_FUNCTION);
+    EXPECT_EQ(m_serial.WaitEvent(&ov, INFINITE), ERROR_INVALID_FUNCTION);
+    EXPECT_TRUE(trace.Contains(
+        "CSerial::Write - Overlapped I/O is disabled, specified parameters are illegal.\n"));
+    EXPECT_TRUE(trace.Contains(
+        "CSerial::Read - Overlapped I/O is disabled, specified parameters are illegal.\n"));
+    EXPECT_TRUE(trace.Contains(
+        "CSerial::WaitEvent - Overlapped I/O is disabled, specified parameters are illegal.\n"));
+    EXPECT_TRUE(m_pty.ReceiveAvailable(50ms).empty());
+
+    // INFINITE without a record runs synchronously.
+    ASSERT_EQ(m_serial.Write("abc", &count), ERROR_SUCCESS);
+    EXPECT_EQ(count, 3u);
+    EXPECT_EQ(m_pty.Receive(3).size(), 3u);
+}
+
+TEST_F(SerialTest, WaitWithTheCallersRecordReturnsAtOnceAndItsEventFiresOnData)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    ASSERT_EQ(m_serial.SetMask(0x1F9), ERROR_SUCCESS);
+    auto event = CEvent::Create();
+    auto stop = CEvent::Create();
+    OVERLAPPED ov{};
+    ov.hEvent = event.get();
+
+    ASSERT_EQ(m_serial.WaitEvent(&ov, INFINITE), ERROR_SUCCESS);
+    EXPECT_FALSE(event->IsSet());
+    CEvent* both[] = {event.get(), stop.get()};
+    EXPECT_EQ(WaitForMultipleObjects(both, 30), WAIT_TIMEOUT);
+
+    ASSERT_TRUE(m_pty.Send({0x1B, 'o', 'k'}));
+    EXPECT_EQ(WaitForMultipleObjects(both, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(m_serial.GetEventType(), static_cast<DWORD>(EV_RXCHAR));
+
+    // With data already there the record's event is set before the call returns.
+    ASSERT_EQ(m_serial.WaitEvent(&ov, INFINITE), ERROR_SUCCESS);
+    EXPECT_TRUE(event->IsSet());
+    EXPECT_EQ(m_serial.GetEventType(), static_cast<DWORD>(EV_RXCHAR));
+
+    // The other event still ends a pending wait.
+    char buffer[100];
+    DWORD count = 0;
+    m_serial.Read(buffer, 100, &count);
+    ASSERT_EQ(m_serial.WaitEvent(&ov, INFINITE), ERROR_SUCCESS);
+    stop->Set();
+    EXPECT_EQ(WaitForMultipleObjects(both, 10000), WAIT_OBJECT_0 + 1);
+}
+
+TEST_F(SerialTest, WaitWithOwnRecordTimesOut)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    CTraceCapture trace;
+    auto start = Clock::now();
+    EXPECT_EQ(m_serial.WaitEvent(nullptr, 100), ERROR_TIMEOUT);
+    EXPECT_GE(Clock::now() - start, 100ms);
+    EXPECT_TRUE(trace.Lines().empty());
+    // The cancelled wait leaves the port usable.
+    ASSERT_TRUE(m_pty.Send({'x'}));
+    EXPECT_EQ(m_serial.WaitEvent(nullptr, 10000), ERROR_SUCCESS);
+}
+
+TEST_F(SerialTest, EventCharacterRaisesRxFlagAndKeepsTheBytes)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    ASSERT_EQ(m_serial.SetEventChar('\n', true), ERROR_SUCCESS);
+    EXPECT_EQ(m_serial.GetEventChar(), '\n');
+    EXPECT_EQ(m_serial.GetEventMask(), 0xC1u | EV_RXFLAG);
+    ASSERT_EQ(m_serial.SetMask(EV_RXFLAG), ERROR_SUCCESS);
+
+    ASSERT_TRUE(m_pty.Send({'a', 'b'}));
+    EXPECT_EQ(m_serial.WaitEvent(nullptr, 100), ERROR_TIMEOUT);
+    ASSERT_TRUE(m_pty.Send({'\n', 'c'}));
+    ASSERT_EQ(m_serial.WaitEvent(nullptr, 10000), ERROR_SUCCESS);
+    EXPECT_EQ(m_serial.GetEventType(), static_cast<DWORD>(EV_RXFLAG));
+
+    char buffer[10];
+    DWORD count = 0;
+    ASSERT_EQ(m_serial.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(buffer, count), "ab\nc");
+}
+
+TEST_F(SerialTest, GetEventTypeMasksAndClears)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    ASSERT_EQ(m_serial.SetMask(0x1F9), ERROR_SUCCESS);
+    m_serial.m_dwEvents = EV_CTS | EV_TXEMPTY;
+    CTraceCapture trace;
+    EXPECT_EQ(m_serial.GetEventType(), static_cast<DWORD>(EV_CTS));
+    EXPECT_TRUE(trace.Lines().empty());
+    EXPECT_EQ(m_serial.GetEventType(), 0u);
+    EXPECT_TRUE(
+        trace.Contains("CSerial::GetEventType - Event 00000000h not within mask 000001F9h.\n"));
+}
+
+TEST_F(SerialTest, HandshakingRoundTripsAndInvalidModesChangeNothing)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    for (int mode : {CSerial::HandshakeHardware, CSerial::HandshakeSoftware, CSerial::HandshakeOff,
+                     CSerial::HandshakeHardware})
+    {
+        ASSERT_EQ(m_serial.SetupHandshaking(mode), ERROR_SUCCESS);
+        EXPECT_EQ(m_serial.GetHandshaking(), mode);
+    }
+    ASSERT_EQ(m_serial.Setup(115200, 8, NOPARITY, ONESTOPBIT), ERROR_SUCCESS);
+    // Setup leaves the handshaking alone.
+    EXPECT_EQ(m_serial.GetHandshaking(), CSerial::HandshakeHardware);
+
+    CTraceCapture trace;
+    EXPECT_EQ(m_serial.SetupHandshaking(3), E_INVALIDARG);
+    EXPECT_EQ(m_serial.GetLastError(), E_INVALIDARG);
+    EXPECT_EQ(m_serial.GetHandshaking(), CSerial::HandshakeHardware);
+    EXPECT_EQ(m_serial.SetupReadTimeouts(2), E_INVALIDARG);
+    EXPECT_EQ(m_serial.GetBaudrate(), 115200);
+
+    // Non-blocking reads are still in force after the refused mode.
+    char buffer[4];
+    DWORD count = 1;
+    EXPECT_EQ(m_serial.Read(buffer, 4, &count), ERROR_SUCCESS);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(trace.Lines().size(), 2u); // the two assertions
+}
+
+TEST_F(SerialTest, InvalidLineSettingsAreRefusedAndKeepTheOldOnes)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    ASSERT_EQ(m_serial.Setup(115200, 8, NOPARITY, ONESTOPBIT), ERROR_SUCCESS);
+    CTraceCapture trace;
+    EXPECT_EQ(m_serial.Setup(12345, 8, NOPARITY, ONESTOPBIT), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(m_serial.Setup(115200, 9, NOPARITY, ONESTOPBIT), ERROR_INVALID_PARAMETER);
+    EXPECT_TRUE(trace.Contains("CSerial::Setup - Unable to set DCB information\n"));
+    EXPECT_EQ(m_serial.GetBaudrate(), 115200);
+    EXPECT_EQ(m_serial.GetDataBits(), 8);
+}
+
+TEST(SerialClosedTest, EveryOperationOnAClosedPortSaysSo)
+{
+    CSerial serial;
+    CTraceCapture trace;
+    char buffer[4];
+    DWORD count = 9;
+    EXPECT_EQ(serial.Setup(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.SetMask(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.WaitEvent(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.SetupHandshaking(3), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.SetupReadTimeouts(2), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.Write("x", &count), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(count, 0u);
+    count = 9;
+    EXPECT_EQ(serial.Read(buffer, 4, &count), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(serial.SetEventChar('x'), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.GetBaudrate(), -1);
+    EXPECT_EQ(serial.GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.GetDataBits(), -1);
+    EXPECT_EQ(serial.GetParity(), -1);
+    EXPECT_EQ(serial.GetStopBits(), -1);
+    EXPECT_EQ(serial.GetHandshaking(), CSerial::HandshakeUnknown);
+    EXPECT_EQ(serial.GetEventMask(), 0u);
+    EXPECT_EQ(serial.GetEventChar(), 0);
+    EXPECT_EQ(serial.Purge(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.Break(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.GetError(), 0u);
+    EXPECT_FALSE(serial.GetCTS());
+    EXPECT_EQ(serial.GetLastError(), ERROR_INVALID_HANDLE);
+    EXPECT_FALSE(serial.GetRLSD());
+
+    for (const char* text : {
+             "CSerial::Setup - Device is not opened\n",
+             "CSerial::SetMask - Device is not opened\n",
+             "CSerial::WaitEvent - Device is not opened\n",
+             "CSerial::SetupHandshaking - Device is not opened\n",
+             "CSerial::SetupReadTimeouts - Device is not opened\n",
+             "CSerial::Write - Device is not opened\n",
+             "CSerial::Read - Device is not opened\n",
+             "CSerial::SetEventChar - Device is not opened\n",
+             "CSerial::GetBaudrate - Device is not opened\n",
+             "CSerial::GetEventMask - Device is not opened\n",
+             "CSerial::GetEventChar - Device is not opened\n",
+             "CSerial::GetHandshaking - Device is not opened\n",
+             "CSerial::Purge - Device is not opened\n",
+             "CSerial::Break - Device is not opened\n",
+             "CSerial::GetError - Device is not opened\n",
+             "CSerial::GetCTS - Unable to obtain the modem status\n",
+             "CSerial::GetRLSD - Unable to obtain the modem status",
+         })
+        EXPECT_TRUE(trace.Contains(text)) << text;
+}
+
+TEST_F(SerialTest, LineControlOnAPseudoTerminal)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    ASSERT_TRUE(m_pty.Send({'x', 'y'}));
+    AwaitInput();
+    EXPECT_EQ(m_serial.Purge(), ERROR_SUCCESS);
+    char buffer[4];
+    DWORD count = 1;
+    EXPECT_EQ(m_serial.Read(buffer, 4, &count), ERROR_SUCCESS);
+    EXPECT_EQ(count, 0u);
+
+    // A pseudo-terminal has no line errors to report and no modem lines.
+    EXPECT_EQ(m_serial.GetError(), 0u);
+    EXPECT_EQ(m_serial.GetLastError(), ERROR_SUCCESS);
+    CTraceCapture trace;
+    EXPECT_FALSE(m_serial.GetDSR());
+    EXPECT_NE(m_serial.GetLastError(), ERROR_SUCCESS);
+    EXPECT_TRUE(trace.Contains("CSerial::GetDSR - Unable to obtain the modem status\n"));
+    EXPECT_EQ(m_serial.Break(), ERROR_SUCCESS);
+}
+
+TEST_F(SerialTest, DestructorClosesAnOpenPortAndSaysSo)
+{
+    CTraceCapture trace;
+    {
+        CSerial serial;
+        ASSERT_EQ(serial.Open(m_pty.SlavePath().c_str(), 0, 0, true), ERROR_SUCCESS);
+    }
+    EXPECT_TRUE(trace.Contains("CSerial::~CSerial - Serial port not closed\n"));
+    EXPECT_EQ(CSerial::ProbePort(m_pty.SlavePath().c_str()), CSerial::PortFree);
+}
+
+TEST_F(SerialTest, QueueSizesAreAccepted)
+{
+    EXPECT_EQ(m_serial.Open(m_pty.SlavePath().c_str(), 4096, 4096, true), ERROR_SUCCESS);
+    EXPECT_EQ(m_serial.GetEventMask(), 0xC1u);
+}
+} // namespace
