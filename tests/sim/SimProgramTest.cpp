@@ -51,7 +51,8 @@ public:
             close(m_fdOut);
     }
 
-    bool Spawn(const std::vector<std::string>& args, const std::string& strRuntime)
+    bool Spawn(const std::vector<std::string>& args, const std::string& strRuntime,
+               const std::vector<std::string>& vecExtraEnv = {})
     {
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
@@ -72,6 +73,7 @@ public:
             if (std::string(*p).rfind("XDG_RUNTIME_DIR=", 0) != 0)
                 vecEnv.emplace_back(*p);
         vecEnv.push_back("XDG_RUNTIME_DIR=" + strRuntime);
+        vecEnv.insert(vecEnv.end(), vecExtraEnv.begin(), vecExtraEnv.end());
         std::vector<char*> envp;
         for (auto& str : vecEnv)
             envp.push_back(str.data());
@@ -130,14 +132,24 @@ private:
 
 TEST(SimProgramTest, RegistersAsComAnswersAndUnregistersOnSignal)
 {
-    for (const int nSignal : {SIGTERM, SIGINT})
+    struct Case
     {
-        SCOPED_TRACE(nSignal);
+        int nSignal;
+        bool bWindow;
+    };
+    for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}})
+    {
+        SCOPED_TRACE(c.nSignal);
+        SCOPED_TRACE(c.bWindow ? "window" : "no window");
+        const int nSignal = c.nSignal;
+        std::vector<std::string> args = {"--as",    "COM7",    "--id",   "3",
+                                         "--model", "PW4010R", "--quiet"};
+        if (c.bWindow)
+            args.push_back("--window");
         RuntimeFolder runtime;
         ASSERT_FALSE(runtime.Path().empty());
         CSimProcess sim;
-        ASSERT_TRUE(sim.Spawn({"--as", "COM7", "--id", "3", "--model", "PW4010R", "--quiet"},
-                              runtime.Path().string()));
+        ASSERT_TRUE(sim.Spawn(args, runtime.Path().string(), {"QT_QPA_PLATFORM=offscreen"}));
         const auto path = sim.Line();
         ASSERT_TRUE(path);
         EXPECT_EQ(path->rfind("/dev/pts/", 0), 0u) << *path;

@@ -70,7 +70,7 @@ std::optional<int> Digits(const std::uint8_t* p, std::size_t n)
 }
 
 // Printable ASCII as it is, other bytes as <hh>.
-std::string Summary(const std::uint8_t* p, std::size_t n)
+std::string Printable(const std::uint8_t* p, std::size_t n)
 {
     std::string str;
     for (std::size_t i = 0; i < n; ++i)
@@ -378,7 +378,7 @@ private:
             }
             if (m_vecFrame.size() == 4 && FrameLength(m_vecFrame[3]) == 0)
             {
-                Resync("unknown opcode " + Summary(&m_vecFrame[3], 1), p + i, n - i, nAfter);
+                Resync("unknown opcode " + Printable(&m_vecFrame[3], 1), p + i, n - i, nAfter);
                 return;
             }
             if (m_vecFrame.size() >= 4 && m_vecFrame.size() == FrameLength(m_vecFrame[3]))
@@ -401,7 +401,7 @@ private:
         const auto itNext = std::find(m_vecFrame.begin() + 1, m_vecFrame.end(), ESC);
         const std::vector<std::uint8_t> vecAgain(itNext, m_vecFrame.end());
         const std::size_t nDropped = static_cast<std::size_t>(itNext - m_vecFrame.begin());
-        const std::string strWhat = Summary(m_vecFrame.data(), nDropped);
+        const std::string strWhat = Printable(m_vecFrame.data(), nDropped);
         const int nId = m_vecFrame.size() > 1 ? m_vecFrame[1] : -1;
         m_vecFrame.clear();
         m_nMode = MODE_HUNT;
@@ -430,7 +430,7 @@ private:
         record.chOpcode = chOp;
         record.nId = byId;
         record.nBytes = f.size();
-        record.strPayload = Summary(f.data() + 4, f.size() - 4);
+        record.strPayload = Printable(f.data() + 4, f.size() - 4);
         if (!bAddressed)
             record.strNote = "not addressed";
         else if (bBroadcast)
@@ -548,7 +548,13 @@ private:
         if (storedSlot)
             WriteSlot(*storedSlot);
         if (bPanelChanged)
+        {
+            {
+                std::lock_guard lock(m_module.m_mutex);
+                ++m_module.m_state.nPanelVersion;
+            }
             WritePanel();
+        }
         if (m_config.bLogFrames)
             Log(Describe(record));
         AddRecord(std::move(record), [](SimState& s) { ++s.nFrames; });
@@ -782,22 +788,10 @@ private:
     {
         if (m_config.strOutDir.empty())
             return;
-        std::vector<std::uint8_t> vecShown;
-        int nBrightness = 0;
-        bool bOn = false;
-        {
-            std::lock_guard lock(m_module.m_mutex);
-            const SimState& state = m_module.m_state;
-            const auto it = state.mapSlots.find(state.nShownSlot);
-            if (it != state.mapSlots.end())
-                vecShown = it->second;
-            nBrightness = state.nBrightness;
-            bOn = state.bPanelOn;
-        }
-        // Brightness 15 is full light, 0 the dimmest (1/16); off is black.
-        const auto vecRgb = DecodeRgb565(bOn ? vecShown : std::vector<std::uint8_t>{},
-                                         m_nPanelWidth, m_nPanelHeight, nBrightness + 1, 16);
-        if (!WriteRgbPng(m_config.strOutDir + "/panel.png", vecRgb, m_nPanelWidth, m_nPanelHeight))
+        int nWidth = 0;
+        int nHeight = 0;
+        const auto vecRgb = m_module.PanelRgb(nWidth, nHeight);
+        if (!WriteRgbPng(m_config.strOutDir + "/panel.png", vecRgb, nWidth, nHeight))
             NoteImageFailure("panel.png");
     }
 
@@ -954,10 +948,44 @@ void CSimModule::Stop()
     m_fdStop.Reset();
 }
 
+std::vector<std::uint8_t> CSimModule::PanelRgb(int& nWidth, int& nHeight) const
+{
+    PanelSize(m_config.strModel, nWidth, nHeight);
+    std::vector<std::uint8_t> vecShown;
+    int nBrightness = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_state.mapSlots.find(m_state.nShownSlot);
+        if (m_state.bPanelOn && it != m_state.mapSlots.end())
+            vecShown = it->second;
+        nBrightness = m_state.nBrightness;
+    }
+    // Brightness 15 is full light, 0 the dimmest (1/16); off is black.
+    return DecodeRgb565(vecShown, nWidth, nHeight, nBrightness + 1, 16);
+}
+
 SimState CSimModule::State() const
 {
     std::lock_guard lock(m_mutex);
     return m_state;
+}
+
+SimState CSimModule::Summary() const
+{
+    std::lock_guard lock(m_mutex);
+    SimState summary;
+    summary.nBrightness = m_state.nBrightness;
+    summary.bPanelOn = m_state.bPanelOn;
+    summary.nShownSlot = m_state.nShownSlot;
+    summary.nFrames = m_state.nFrames;
+    summary.nBlocks = m_state.nBlocks;
+    summary.nDropped = m_state.nDropped;
+    summary.nReplies = m_state.nReplies;
+    summary.nBytesIn = m_state.nBytesIn;
+    summary.nWakeups = m_state.nWakeups;
+    summary.bHungUp = m_state.bHungUp;
+    summary.nPanelVersion = m_state.nPanelVersion;
+    return summary;
 }
 
 int CSimModule::Brightness() const

@@ -114,6 +114,7 @@ struct SimState
     std::size_t nBytesIn = 0; // bytes received
     std::size_t nWakeups = 0; // turns of the module's loop (a spinning module shows here)
     bool bHungUp = false;
+    std::size_t nPanelVersion = 0; // grows whenever the panel's picture may have changed
     std::vector<std::string> vecLog;
 };
 
@@ -139,11 +140,16 @@ public:
     std::string OutDir() const { return m_config.strOutDir; }
 
     SimState State() const;
+    // The state without its slots, last block, records and log (cheap to take often).
+    SimState Summary() const;
     int Brightness() const;
     bool PanelOn() const;
     int ShownSlot() const;
     std::optional<std::vector<std::uint8_t>> Slot(int nSlot) const;
     std::size_t FrameCount() const;
+    // What the panel shows, 8-bit RGB, top row first: the shown slot decoded,
+    // dimmed to (brightness + 1) / 16; black when off or when the slot is empty.
+    std::vector<std::uint8_t> PanelRgb(int& nWidth, int& nHeight) const;
 
     // Waits until pred holds for the state (checked under the module's lock at
     // every change) or the time-out passes; returns whether it held.

@@ -5,6 +5,12 @@
 
 #include "platform/ports.h"
 
+#ifdef LUMIVO_SIM_WINDOW
+#include "SimWindow.h"
+#include <sys/signalfd.h>
+#include <unistd.h>
+#endif
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +24,7 @@ namespace
 {
 const char* const s_szUsage =
     "usage: lumivo-sim [--as COMn] [--id N] [--model CODE] [--firmware TEXT] [--out DIR]\n"
-    "                  [--fault NAME[=VALUE]]... [--pace] [--quiet]\n"
+    "                  [--fault NAME[=VALUE]]... [--pace] [--quiet] [--window]\n"
     "  --as COMn        register the module as COMn in the runtime port map\n"
     "  --id N           device id, 0 to 255 (default 1)\n"
     "  --model CODE     model code, 7 characters (default KD-7705)\n"
@@ -26,7 +32,8 @@ const char* const s_szUsage =
     "  --out DIR        output folder (default: a fresh folder in the runtime folder)\n"
     "  --fault NAME     silent, no-esc, delay=MS, split, long, garbage, hangup=N, pace\n"
     "  --pace           receive at line speed, 115200 8N1 (same as --fault pace)\n"
-    "  --quiet          no line per frame on standard error\n";
+    "  --quiet          no line per frame on standard error\n"
+    "  --window         show the panel live at 4x (needs a display)\n";
 
 int Usage(const char* szWhy)
 {
@@ -70,6 +77,7 @@ int main(int argc, char** argv)
     SimConfig config;
     std::optional<int> comNumber;
     bool bQuiet = false;
+    bool bWindow = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string strArg = argv[i];
@@ -89,7 +97,13 @@ int main(int argc, char** argv)
         else if (strArg == "--quiet")
             bQuiet = true;
         else if (strArg == "--window")
-            return Usage("--window is not available in this build");
+        {
+#ifdef LUMIVO_SIM_WINDOW
+            bWindow = true;
+#else
+            return Usage("--window is not available in this build (no Qt)");
+#endif
+        }
         else if (strArg == "--as")
         {
             const char* sz = value();
@@ -134,6 +148,13 @@ int main(int argc, char** argv)
         }
         else
             return Usage(("unknown argument " + strArg).c_str());
+    }
+
+    if (bWindow && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") &&
+        !std::getenv("QT_QPA_PLATFORM"))
+    {
+        std::fprintf(stderr, "lumivo-sim: --window needs a display (DISPLAY or WAYLAND_DISPLAY)\n");
+        return 1;
     }
 
     if (config.strOutDir.empty())
@@ -204,14 +225,28 @@ int main(int argc, char** argv)
     std::fflush(stdout);
 
     int nSignal = 0;
-    sigwait(&setStop, &nSignal);
+#ifdef LUMIVO_SIM_WINDOW
+    if (bWindow)
+    {
+        const int fdSignal = signalfd(-1, &setStop, SFD_CLOEXEC | SFD_NONBLOCK);
+        RunSimWindow(module, fdSignal,
+                     "lumivo-sim " + config.strModel + " id " + std::to_string(config.byId) +
+                         strAs);
+        if (fdSignal >= 0)
+            close(fdSignal);
+        nSignal = SIGTERM;
+    }
+    else
+#endif
+        sigwait(&setStop, &nSignal);
 
     module.Stop();
     if (comNumber)
         UnregisterPort(*comNumber, strPath);
     {
         std::lock_guard lock(s_mutexErr);
-        std::fprintf(stderr, "lumivo-sim: stopped (%s)\n", strsignal(nSignal));
+        std::fprintf(stderr, "lumivo-sim: stopped%s%s%s\n", bWindow ? "" : " (",
+                     bWindow ? "" : strsignal(nSignal), bWindow ? "" : ")");
     }
     return 0;
 }
