@@ -454,11 +454,12 @@ TEST_F(CxStaticFixture, FontsByFaceByDescriptionAndByObject)
     m_label.setFont(given);
     EXPECT_EQ(m_label.GetLogFont().lfHeight, -23);
 
-    // Null descriptions are refused and change nothing.
+    // Null descriptions are caller errors: traced, and nothing changes.
     CTraceCapture capture;
     m_label.SetFont(static_cast<const LOGFONT*>(nullptr), TRUE);
     m_label.SetFont(static_cast<const QFont*>(nullptr), TRUE);
     EXPECT_EQ(m_label.GetLogFont().lfHeight, -23);
+    EXPECT_EQ(capture.Lines().size(), 2u);
 }
 
 TEST_F(CxStaticFixture, AutoFitShrinksFromHeightEight)
@@ -507,7 +508,7 @@ TEST_F(CxStaticFixture, MouseMovesAreTracedOnlyWhenTheLabelTakesTheMouse)
 {
     CTraceCapture capture;
     SendMouse(m_label, QEvent::MouseMove, QPoint(3, 4), Qt::NoButton, Qt::NoButton);
-    EXPECT_FALSE(capture.Contains("OnMouseMove"));
+    EXPECT_TRUE(capture.Lines().empty());
     m_label.SetMoveMode(0);
     EXPECT_EQ(m_label.GetStyle() & SS_NOTIFY, SS_NOTIFY);
     SendMouse(m_label, QEvent::MouseMove, QPoint(3, 4), Qt::NoButton, Qt::NoButton);
