@@ -419,6 +419,15 @@ TEST_F(CxStaticDropFixture, BitmapIsStretchedFromTheSourceOnePixelSmaller)
     EXPECT_EQ(FindColour(Render(m_label), RGB(255, 0, 0), 0).nCount, 60 * 24);
 }
 
+TEST_F(CxStaticDropFixture, BitmapByResourceIdEndsTransparency)
+{
+    m_label.SetTransparent(TRUE);
+    EXPECT_TRUE(m_label.SetBitmap(900u, TRUE));
+    EXPECT_FALSE(m_label.IsTransparent());
+    EXPECT_EQ(m_label.GetBitmapSize(), QSize(4, 3));
+    EXPECT_EQ(FindColour(Render(m_label), RGB(255, 0, 0), 0).nCount, 60 * 24);
+}
+
 TEST_F(CxStaticDropFixture, SetBitmapWithoutKeepSizeTriplesTheLabel)
 {
     const QRect rcBefore = m_label.geometry();
