@@ -710,6 +710,7 @@ private:
         m_fdSlave = -1;
         m_bHungUp = true;
         m_vecPaced.clear();
+        m_replies.clear(); // nothing can be written any more
         Log("hang-up: master closed after " + std::to_string(m_nFrames) + " frames");
         std::lock_guard lock(m_module.m_mutex);
         m_module.m_state.bHungUp = true;
