@@ -175,6 +175,8 @@ int main(int argc, char** argv)
         config.strOutDir = strTemplate;
     }
 
+    // A reader that takes only the first line and goes away must not kill the module.
+    std::signal(SIGPIPE, SIG_IGN);
     // The signals are taken by sigwait below; the module's thread inherits the mask.
     sigset_t setStop;
     sigemptyset(&setStop);
