@@ -179,6 +179,16 @@ TEST_F(SimTest, CommandFramesAreActedOnAndAnswered)
     }
 }
 
+TEST_F(SimTest, InfoReplyComesInOneRead)
+{
+    // The system parses the info reply from the one read that holds its 0x1B.
+    Begin(Config());
+    ASSERT_TRUE(m_host.Write(INFO_1));
+    const auto chunk = m_host.ReadChunk(WAIT, 100);
+    ASSERT_TRUE(chunk);
+    EXPECT_EQ(*chunk, INFO_REPLY_1);
+}
+
 TEST_F(SimTest, InfoReplyCarriesConfiguredModelAndFirmware)
 {
     SimConfig config = Config(0);
@@ -291,7 +301,8 @@ TEST_F(SimTest, Download96x64InOneWriteIsStoredExactlyWithOneReply)
     EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x53, 0x30, 0x34, 0x30}, 5),
               Bytes({0x1B, 0x01, 0xFE, 0x53, 'K'}));
     EXPECT_EQ(m_module.Slot(40), block);
-    EXPECT_EQ(m_module.State().nReplies, 2u);
+    // The count grows just after the write, so the host may be first to see the reply.
+    EXPECT_TRUE(WaitFor([](const SimState& s) { return s.nReplies == 2; }));
 }
 
 TEST_F(SimTest, BlockForAnotherDeviceIsReadPastAndNotKept)
@@ -346,7 +357,7 @@ TEST_F(SimTest, SilentFaultActsButNeverAnswers)
     m_module.SetFaults({});
     // Nothing was written for the first two: the first bytes on the line are the new reply.
     EXPECT_EQ(Transact(INFO_1, 16), INFO_REPLY_1);
-    EXPECT_EQ(m_module.State().nReplies, 1u);
+    EXPECT_TRUE(WaitFor([](const SimState& s) { return s.nReplies == 1; }));
 }
 
 TEST_F(SimTest, NoEscFaultSendsRepliesWithoutEsc)
@@ -403,11 +414,13 @@ TEST_F(SimTest, LongFaultPutsTheReplyBehindOneHundredFillerBytes)
     config.faults.bLong = true;
     Begin(config);
     ASSERT_TRUE(m_host.Write(INFO_1));
-    // Read as the system reads: pieces of at most 100 bytes.
-    const Bytes all = m_host.Read(116, WAIT);
-    ASSERT_EQ(all.size(), 116u);
-    EXPECT_EQ(Bytes(all.begin(), all.begin() + 100), Bytes(100, '#'));
-    EXPECT_EQ(Bytes(all.begin() + 100, all.end()), INFO_REPLY_1);
+    // Read as the system reads: pieces of at most 100 bytes, the last one kept.
+    const auto first = m_host.ReadChunk(WAIT, 100);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, Bytes(100, '#'));
+    const auto last = m_host.ReadChunk(WAIT, 100);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(*last, INFO_REPLY_1);
 }
 
 TEST_F(SimTest, GarbageFaultPrefixesEachReply)
