@@ -95,3 +95,8 @@ bool CPtyPair::AwaitQueued(size_t n, std::chrono::milliseconds bound)
         std::this_thread::yield();
     }
 }
+
+bool CPtyPair::HoldOutput(bool bHold)
+{
+    return ::tcflow(m_slaveKeep.Get(), bHold ? TCOOFF : TCOON) == 0;
+}

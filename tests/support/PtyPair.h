@@ -24,6 +24,8 @@ public:
                                       std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Waits until n bytes wait on the port's side, unread; false if they never do.
     bool AwaitQueued(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(10));
+    // Holds back (or lets go) what the port writes, as a device that does not read.
+    bool HoldOutput(bool bHold);
     // Whatever the device side can read now, waiting at most the bound for the first byte.
     std::vector<std::uint8_t> ReceiveAvailable(std::chrono::milliseconds bound);
 

@@ -1,0 +1,153 @@
+#include "Protocol.h"
+
+#include "platform/event.h"
+#include "platform/trace.h"
+
+#include <cstring>
+#include <memory>
+
+BOOL SignalStopEvent()
+{
+    return CEvent::SignalNamed(STOP_EVENT_NAME);
+}
+
+CProtocol::CProtocol(IProtocolSink* pSink, ProtocolTiming timing) : m_pSink(pSink), m_timing(timing)
+{
+}
+
+BOOL CProtocol::OpenPort(const std::string& strPort)
+{
+    m_strPort = strPort;
+    if (m_serial.Open(m_strPort.c_str(), 0, 0, true) != ERROR_SUCCESS)
+        Trace("Unable to open COM-port");
+    if (m_serial.Setup(115200, 8, NOPARITY, ONESTOPBIT) != ERROR_SUCCESS)
+        Trace("Unable to set COM-port setting");
+    return TRUE;
+}
+
+int CProtocol::Transact(int nLength, const BYTE* pData)
+{
+    DWORD dwWritten = 0;
+    if (m_serial.Write(pData, static_cast<size_t>(nLength), &dwWritten, nullptr,
+                       m_timing.dwWriteTimeoutMs) == ERROR_TIMEOUT)
+        return ERROR_TIMEOUT;
+
+    if (m_byDeviceID == 255)
+    {
+        m_serial.Close();
+        OpenPort(m_strPort);
+        return ERROR_SUCCESS;
+    }
+
+    if (m_serial.SetupHandshaking(CSerial::HandshakeHardware) != ERROR_SUCCESS)
+    {
+        Trace("Unable to set COM-port handshaking");
+        return ERROR_ACCESS_DENIED;
+    }
+    if (m_serial.SetMask(EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_BREAK | EV_ERR | EV_RING) !=
+        ERROR_SUCCESS)
+        Trace("Unable to set COM-port event mask");
+    if (m_serial.SetupReadTimeouts(CSerial::ReadNonblocking) != ERROR_SUCCESS)
+        Trace("Unable to set COM-port read timeout.");
+
+    std::unique_ptr<CEvent> hevtOverlapped = CEvent::Create();
+    if (!hevtOverlapped)
+        Trace("Unable to create manual-reset event for overlapped I/O.");
+    std::unique_ptr<CEvent> hevtStop = CEvent::CreateNamed(STOP_EVENT_NAME);
+    if (!hevtStop)
+        Trace("Unable to create manual-reset event for stop event.");
+    // Without either event the wait could never end or never be told to stop.
+    if (!hevtOverlapped || !hevtStop)
+        return ERROR_ACCESS_DENIED;
+
+    OVERLAPPED ov{};
+    ov.hEvent = hevtOverlapped.get();
+    CEvent* handles[] = {hevtOverlapped.get(), hevtStop.get()};
+
+    std::memset(m_szReply, 0, sizeof m_szReply);
+    bool bContinue = true;
+    while (bContinue)
+    {
+        if (m_serial.WaitEvent(&ov, INFINITE) != ERROR_SUCCESS)
+        {
+            Trace("Unable to wait for a COM-port event.");
+            return ERROR_ACCESS_DENIED;
+        }
+
+        switch (WaitForMultipleObjects(handles, m_timing.dwReplySilenceMs))
+        {
+        case WAIT_OBJECT_0:
+            if (m_serial.GetEventType() & EV_RXCHAR)
+            {
+                DWORD dwRead = 0;
+                do
+                {
+                    dwRead = 0;
+                    if (m_serial.Read(m_szReply, REPLY_CHUNK, &dwRead, nullptr, INFINITE) !=
+                        ERROR_SUCCESS)
+                        Trace("Unable to read from COM-port.");
+                    if (dwRead > 0)
+                    {
+                        m_szReply[dwRead] = '\0';
+                        if (std::strchr(m_szReply, FRAME_ESC))
+                            bContinue = false;
+                    }
+                } while (dwRead == REPLY_CHUNK);
+            }
+            break;
+        case WAIT_OBJECT_0 + 1:
+            bContinue = false;
+            break;
+        case WAIT_TIMEOUT:
+            bContinue = false;
+            m_bTimeOut = 1;
+            break;
+        default:
+            // A wait that cannot be made would otherwise spin.
+            Trace("Unable to wait for a COM-port event.");
+            return ERROR_ACCESS_DENIED;
+        }
+    }
+
+    hevtOverlapped.reset();
+    hevtStop.reset();
+    m_serial.Close();
+    OpenPort(m_strPort);
+    return ERROR_SUCCESS;
+}
+
+int CProtocol::SendCommand(int nKind, const char* pszPayload)
+{
+    CommandFrame frame = BuildCommandFrame(nKind, m_byDeviceID, pszPayload);
+
+    // A module that never answered must not count as identified by an older reply.
+    if (nKind == FRAME_INFO)
+    {
+        m_strModel.clear();
+        m_strFirmware.clear();
+    }
+
+    int nResult = Transact(frame.nLength, frame.bytes.data());
+    if (nResult != ERROR_SUCCESS)
+    {
+        if (m_pSink)
+            m_pSink->OnComFailed();
+        return nResult;
+    }
+
+    if (nKind == FRAME_STORE_IMAGE)
+    {
+        if (m_pSink)
+            m_pSink->OnStoreDone();
+    }
+    else if (nKind == FRAME_INFO && !m_bTimeOut)
+    {
+        // The text starts after the three frame bytes; a shorter reply has none
+        // (reading past its end would pick up the read's filler bytes).
+        std::string strText(std::strlen(m_szReply) >= 3 ? m_szReply + 3 : "");
+        m_strModel = strText.substr(0, 7);
+        m_strFirmware = strText.size() > 5 ? strText.substr(strText.size() - 5) : strText;
+    }
+    m_bTimeOut = 0;
+    return nResult;
+}

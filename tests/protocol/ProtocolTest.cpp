@@ -1,0 +1,413 @@
+#include "Protocol.h"
+
+#include "PtyPair.h"
+#include "SimModule.h"
+#include "platform/trace.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Bytes = std::vector<std::uint8_t>;
+
+// Named events live in a runtime folder of the tests' own.
+class RuntimeFolder : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/lumivo-protocol-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(dir));
+        m_strDir = dir;
+        ::setenv("XDG_RUNTIME_DIR", dir, 1);
+    }
+    void TearDown() override { (void)std::system(("rm -rf '" + m_strDir + "'").c_str()); }
+    std::string m_strDir;
+};
+const auto* g_runtime = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
+
+class CRecordingSink : public IProtocolSink
+{
+public:
+    void OnComFailed() override { ++m_nComFailed; }
+    void OnStoreDone() override { ++m_nStoreDone; }
+    int m_nComFailed = 0;
+    int m_nStoreDone = 0;
+};
+
+Bytes Reply(BYTE id, const std::string& text)
+{
+    Bytes bytes{0x1B, id, static_cast<BYTE>(0xFF - id)};
+    for (char c : text)
+        bytes.push_back(static_cast<std::uint8_t>(c));
+    return bytes;
+}
+
+// The test plays the module by hand on a pseudo-terminal: exact bytes, any reply.
+class ScriptedPeerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_pty.IsValid());
+        Connect(ProtocolTiming{});
+    }
+    void TearDown() override
+    {
+        Join();
+        m_pProtocol->m_serial.Close();
+    }
+    void Connect(ProtocolTiming timing)
+    {
+        if (m_pProtocol)
+            m_pProtocol->m_serial.Close();
+        m_pProtocol = std::make_unique<CProtocol>(&m_sink, timing);
+        m_pProtocol->m_byDeviceID = 1;
+        m_pProtocol->OpenPort(m_pty.SlavePath());
+        ASSERT_TRUE(m_pProtocol->m_serial.IsOpen());
+    }
+    // The module reads a frame of n bytes, then sends the reply (in pieces, if several).
+    void Answer(size_t n, std::vector<Bytes> pieces)
+    {
+        Join();
+        m_peer = std::thread(
+            [this, n, pieces]
+            {
+                m_received = m_pty.Receive(n);
+                for (const Bytes& piece : pieces)
+                    m_pty.Send(piece);
+            });
+    }
+    void Join()
+    {
+        if (m_peer.joinable())
+            m_peer.join();
+    }
+    CProtocol& P() { return *m_pProtocol; }
+
+    CPtyPair m_pty;
+    CRecordingSink m_sink;
+    std::unique_ptr<CProtocol> m_pProtocol;
+    std::thread m_peer;
+    Bytes m_received;
+};
+
+TEST_F(ScriptedPeerTest, FramesOnTheWire)
+{
+    struct
+    {
+        int kind;
+        const char* payload;
+        BYTE id;
+        Bytes wire;
+    } cases[] = {
+        {FRAME_SHOW_IMAGE, "007", 1, {0x1B, 0x01, 0xFE, 0x44, 0x30, 0x30, 0x37}},
+        {FRAME_PANEL_ON, nullptr, 1, {0x1B, 0x01, 0xFE, 0x64, 0x31}},
+        {FRAME_INFO, nullptr, 1, {0x1B, 0x01, 0xFE, 0x49}},
+        {FRAME_BRIGHTNESS, "05", 12, {0x1B, 0x0C, 0xF3, 0x42, 0x30, 0x35}},
+        {FRAME_PANEL_OFF, nullptr, 0, {0x1B, 0x00, 0xFF, 'd', '0'}},
+    };
+    for (const auto& c : cases)
+    {
+        P().m_byDeviceID = c.id;
+        Answer(c.wire.size(), {Reply(c.id, "KD-7705 V1.00")});
+        EXPECT_EQ(P().SendCommand(c.kind, c.payload), ERROR_SUCCESS);
+        Join();
+        EXPECT_EQ(m_received, c.wire);
+        EXPECT_EQ(P().m_bTimeOut, 0);
+        // Every transaction leaves the port open again with the connect settings.
+        EXPECT_TRUE(P().m_serial.IsOpen());
+        EXPECT_EQ(P().m_serial.GetEventMask(), 0xC1u);
+        EXPECT_EQ(P().m_serial.GetHandshaking(), CSerial::HandshakeOff);
+        EXPECT_EQ(P().m_serial.GetBaudrate(), 115200);
+    }
+    EXPECT_EQ(m_sink.m_nComFailed, 0);
+    EXPECT_EQ(m_sink.m_nStoreDone, 0);
+}
+
+TEST_F(ScriptedPeerTest, InfoReplies)
+{
+    struct
+    {
+        Bytes reply;
+        const char* model;
+        const char* firmware;
+    } cases[] = {
+        {Reply(1, "KD-7705 V1.00"), "KD-7705", "V1.00"},
+        {Reply(1, "PW4020R V2.31"), "PW4020R", "V2.31"},
+        // A known code followed by more: the first seven characters still match.
+        {Reply(1, "KD-7702XYZ V3.00"), "KD-7702", "V3.00"},
+        // Shorter than 7, shorter than 5: the whole text.
+        {Reply(1, "KD-77"), "KD-77", "KD-77"},
+        {Reply(1, "AB"), "AB", "AB"},
+        {Reply(1, "kd-7705 V1.00"), "kd-7705", "V1.00"},
+        // Only frame bytes: no text at all, never the read's filler bytes.
+        {Reply(1, ""), "", ""},
+        {{0x1B}, "", ""},
+    };
+    for (const auto& c : cases)
+    {
+        Answer(4, {c.reply});
+        EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+        Join();
+        EXPECT_EQ(P().m_strModel, c.model);
+        EXPECT_EQ(P().m_strFirmware, c.firmware);
+    }
+    P().m_strModel = "kd-7705";
+    EXPECT_EQ(P().UpdateDeviceType(), DEVICE_UNKNOWN);
+    P().m_strModel = "PW4010R";
+    EXPECT_EQ(P().UpdateDeviceType(), DEVICE_96X64);
+}
+
+TEST_F(ScriptedPeerTest, ANulAheadOfTheEscapeDoesNotEndTheWait)
+{
+    Connect(ProtocolTiming{10000, 300});
+    Answer(4, {{'x', 0x00, 0x1B, 'y'}});
+    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+    Join();
+    EXPECT_EQ(P().m_strModel, "");
+    // The wait went on until the silence, and the chunk it read is what stays.
+    EXPECT_EQ(P().m_szReply[0], 'x');
+    EXPECT_EQ(P().m_szReply[1], 0);
+    EXPECT_EQ(P().m_bTimeOut, 0); // cleared once acted upon
+}
+
+TEST_F(ScriptedPeerTest, SilenceEndsTheWaitAndEmptiesTheModel)
+{
+    Connect(ProtocolTiming{10000, 300});
+    P().m_strModel = "KD-7705";
+    P().m_strFirmware = "V1.00";
+    Answer(4, {{'n', 'o', ' ', 'e', 's', 'c'}});
+    // Transact alone leaves the flag for its caller.
+    const BYTE info[] = {0x1B, 0x01, 0xFE, 'I'};
+    auto start = Clock::now();
+    EXPECT_EQ(P().Transact(4, info), ERROR_SUCCESS);
+    EXPECT_GE(Clock::now() - start, 300ms);
+    EXPECT_EQ(P().m_bTimeOut, 1);
+    Join();
+
+    Answer(4, {});
+    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+    Join();
+    EXPECT_EQ(P().m_strModel, "");
+    EXPECT_EQ(P().m_strFirmware, "");
+    EXPECT_EQ(P().m_bTimeOut, 0);
+    EXPECT_EQ(m_sink.m_nComFailed, 0);
+}
+
+TEST_F(ScriptedPeerTest, TheSilenceBoundsTheGapsNotTheWholeWait)
+{
+    Connect(ProtocolTiming{10000, 1500});
+    // Pieces without 0x1B keep the wait going; the last one ends it.
+    m_peer = std::thread(
+        [this]
+        {
+            m_received = m_pty.Receive(4);
+            for (int i = 0; i < 3; ++i)
+            {
+                m_pty.Send({'.'});
+                // Spread the pieces over more than one silence in all.
+                std::this_thread::sleep_for(600ms);
+            }
+            m_pty.Send(Reply(1, "KD-7703 V1.10"));
+        });
+    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+    Join();
+    EXPECT_EQ(P().m_strModel, "KD-7703");
+}
+
+TEST_F(ScriptedPeerTest, LongRepliesKeepOnlyTheLastChunk)
+{
+    // 250 bytes in one write: chunks of 100, 100 and 50; only the last is kept.
+    Bytes reply(200, '#');
+    Bytes tail = Reply(1, std::string(47, '*'));
+    reply.insert(reply.end(), tail.begin(), tail.end());
+    Answer(4, {reply});
+    const BYTE info[] = {0x1B, 0x01, 0xFE, 'I'};
+    EXPECT_EQ(P().Transact(4, info), ERROR_SUCCESS);
+    Join();
+    EXPECT_EQ(std::string(P().m_szReply), std::string(tail.begin(), tail.end()));
+}
+
+TEST_F(ScriptedPeerTest, Device255IsWrittenWithoutWaiting)
+{
+    // An earlier reply stays in place.
+    Answer(4, {Reply(1, "KD-7702 V1.00")});
+    P().SendCommand(FRAME_INFO);
+    Join();
+
+    P().m_byDeviceID = 255;
+    Answer(4, {});
+    auto start = Clock::now();
+    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+    Join();
+    EXPECT_EQ(m_received, (Bytes{0x1B, 0xFF, 0x00, 'I'}));
+    EXPECT_LT(Clock::now() - start, 2500ms); // far below any reply wait
+    // The info frame to 255 reads the previous reply again.
+    EXPECT_EQ(P().m_strModel, "KD-7702");
+    EXPECT_TRUE(P().m_serial.IsOpen());
+}
+
+TEST_F(ScriptedPeerTest, AWriteThatCannotFinishFailsTheCommand)
+{
+    Connect(ProtocolTiming{200, 3000});
+    ASSERT_TRUE(m_pty.HoldOutput(true));
+    CTraceCapture trace;
+    EXPECT_EQ(P().SendCommand(FRAME_STORE_IMAGE, "007"), ERROR_TIMEOUT);
+    EXPECT_EQ(m_sink.m_nComFailed, 1);
+    EXPECT_EQ(m_sink.m_nStoreDone, 0);
+    // The port stays open, without the re-open.
+    EXPECT_TRUE(P().m_serial.IsOpen());
+    ASSERT_TRUE(m_pty.HoldOutput(false));
+    // The cancelled frame never reaches the module later.
+    EXPECT_TRUE(m_pty.ReceiveAvailable(100ms).empty());
+}
+
+TEST_F(ScriptedPeerTest, TheStoreFrameNotifiesEvenAfterAReplyTimeOut)
+{
+    Connect(ProtocolTiming{10000, 200});
+    Answer(7, {});
+    EXPECT_EQ(P().SendCommand(FRAME_STORE_IMAGE, "007"), ERROR_SUCCESS);
+    Join();
+    EXPECT_EQ(m_received, (Bytes{0x1B, 0x01, 0xFE, 'S', '0', '0', '7'}));
+    EXPECT_EQ(m_sink.m_nStoreDone, 1);
+    EXPECT_EQ(m_sink.m_nComFailed, 0);
+    EXPECT_EQ(P().m_bTimeOut, 0);
+}
+
+TEST_F(ScriptedPeerTest, APortThatDidNotOpenFailsWithFive)
+{
+    CProtocol protocol(&m_sink);
+    CTraceCapture trace;
+    EXPECT_EQ(protocol.OpenPort("/dev/does-not-exist"), TRUE);
+    EXPECT_TRUE(trace.Contains("Unable to open COM-port"));
+    EXPECT_TRUE(trace.Contains("Unable to set COM-port setting"));
+    protocol.m_strModel = "KD-7705";
+    EXPECT_EQ(protocol.SendCommand(FRAME_INFO), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(trace.Contains("Unable to set COM-port handshaking"));
+    EXPECT_EQ(m_sink.m_nComFailed, 1);
+    // A module that never answered is not identified by an older reply.
+    EXPECT_EQ(protocol.m_strModel, "");
+    EXPECT_EQ(protocol.UpdateDeviceType(), DEVICE_UNKNOWN);
+}
+
+TEST_F(ScriptedPeerTest, AnotherProcessEndsThePendingWait)
+{
+    Connect(ProtocolTiming{10000, 60000});
+    Answer(4, {});
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        // Hold none of the parent's descriptors: the port's lock among them.
+        for (int fd = 3; fd < 1024; ++fd)
+            ::close(fd);
+        // The event exists only while the wait holds it: try until it does.
+        auto deadline = Clock::now() + 30s;
+        while (Clock::now() < deadline)
+        {
+            if (SignalStopEvent())
+                ::_exit(0);
+            std::this_thread::sleep_for(10ms);
+        }
+        ::_exit(1);
+    }
+    auto start = Clock::now();
+    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+    EXPECT_LT(Clock::now() - start, 45s);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    Join();
+    // Stopped, not timed out: the (empty) reply is parsed.
+    EXPECT_EQ(P().m_strModel, "");
+    EXPECT_TRUE(P().m_serial.IsOpen());
+}
+
+// Against the simulated module: the whole exchange, both sides independent.
+class SimulatedModuleTest : public ::testing::Test
+{
+protected:
+    bool Start(SimConfig config = {}, ProtocolTiming timing = {})
+    {
+        if (!m_sim.Start(config))
+            return false;
+        m_pProtocol = std::make_unique<CProtocol>(&m_sink, timing);
+        m_pProtocol->m_byDeviceID = config.byId;
+        m_pProtocol->OpenPort(m_sim.SlavePath());
+        return m_pProtocol->m_serial.IsOpen();
+    }
+    void TearDown() override
+    {
+        if (m_pProtocol)
+            m_pProtocol->m_serial.Close();
+        m_sim.Stop();
+    }
+    CProtocol& P() { return *m_pProtocol; }
+    CSimModule m_sim;
+    CRecordingSink m_sink;
+    std::unique_ptr<CProtocol> m_pProtocol;
+};
+
+TEST_F(SimulatedModuleTest, IdentifiesAndCommandsTheModule)
+{
+    SimConfig config;
+    config.byId = 7;
+    config.strModel = "PW4020R";
+    config.strFirmware = "V2.05";
+    ASSERT_TRUE(Start(config));
+
+    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+    EXPECT_EQ(P().m_strModel, "PW4020R");
+    EXPECT_EQ(P().m_strFirmware, "V2.05");
+    EXPECT_EQ(P().UpdateDeviceType(), DEVICE_96X96);
+
+    EXPECT_EQ(P().SendCommand(FRAME_BRIGHTNESS, BrightnessText(3).c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(P().SendCommand(FRAME_PANEL_OFF), ERROR_SUCCESS);
+    EXPECT_EQ(P().SendCommand(FRAME_SHOW_IMAGE, PadImageNumber("9").c_str()), ERROR_SUCCESS);
+    EXPECT_TRUE(m_sim.WaitFor([](const SimState& s)
+                              { return s.nBrightness == 3 && !s.bPanelOn && s.nShownSlot == 9; },
+                              10s));
+    EXPECT_EQ(P().m_bTimeOut, 0);
+}
+
+TEST_F(SimulatedModuleTest, FaultyRepliesAsTheHostSeesThem)
+{
+    struct
+    {
+        const char* fault;
+        bool identified;
+    } cases[] = {
+        {"silent", false},
+        {"no-esc", false},
+        // The wait ends at the first chunk holding 0x1B: half a reply names no model.
+        {"split", false},
+        // The text is read from the fourth byte on, whatever comes before the 0x1B.
+        {"garbage", false},
+        // 100 filler bytes make a chunk of their own; the last chunk is the reply.
+        {"long", true},
+        {"delay=200", true},
+    };
+    for (const auto& c : cases)
+    {
+        SimConfig config;
+        ASSERT_TRUE(config.faults.Parse(c.fault)) << c.fault;
+        ASSERT_TRUE(Start(config, ProtocolTiming{10000, c.identified ? 3000u : 300u})) << c.fault;
+        EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS) << c.fault;
+        EXPECT_EQ(P().UpdateDeviceType() == DEVICE_128X128, c.identified) << c.fault;
+        EXPECT_EQ(P().m_bTimeOut, 0) << c.fault;
+        P().m_serial.Close();
+        m_sim.Stop();
+    }
+}
+} // namespace
