@@ -53,17 +53,6 @@ CommandFrame BuildCommandFrame(int nKind, BYTE byDeviceID, const char* pszPayloa
     return frame;
 }
 
-std::array<BYTE, IMAGE_HEADER_SIZE> BuildImageHeader(BYTE byDeviceID, WORD wLength)
-{
-    return {FRAME_ESC,
-            byDeviceID,
-            static_cast<BYTE>(0xFF - byDeviceID),
-            'G',
-            static_cast<BYTE>(wLength >> 8),
-            static_cast<BYTE>(wLength & 0xFF),
-            'S'};
-}
-
 PanelInfo GetPanelInfo(int nDeviceType)
 {
     switch (nDeviceType)

@@ -30,7 +30,6 @@ enum DeviceType
 
 inline constexpr BYTE FRAME_ESC = 0x1B;
 inline constexpr size_t FRAME_BUFFER_SIZE = 15;
-inline constexpr size_t IMAGE_HEADER_SIZE = 7;
 
 // A command frame as it goes on the wire: 0x1B, id, 255 - id, opcode, payload.
 struct CommandFrame
@@ -44,8 +43,8 @@ struct CommandFrame
 // the others ignore it. An unknown kind gives a frame of length 0.
 CommandFrame BuildCommandFrame(int nKind, BYTE byDeviceID, const char* pszPayload);
 
-// The image header: 0x1B, id, 255 - id, 'G', length high, length low, 'S'.
-std::array<BYTE, IMAGE_HEADER_SIZE> BuildImageHeader(BYTE byDeviceID, WORD wLength);
+// The image header that announces a data block is built with the encoder
+// (DeviceImage.h): it shares these first three bytes.
 
 // What a panel type means. Width and height are 0 and the data length 0 for
 // DEVICE_UNKNOWN; the highest image number is -1 there (no limit).

@@ -1,4 +1,5 @@
 #include "CommandFrame.h"
+#include "DeviceImage.h"
 
 #include <gtest/gtest.h>
 
