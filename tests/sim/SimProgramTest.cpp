@@ -137,7 +137,11 @@ TEST(SimProgramTest, RegistersAsComAnswersAndUnregistersOnSignal)
         int nSignal;
         bool bWindow;
     };
-    for (const Case c : {Case{SIGTERM, false}, Case{SIGINT, false}, Case{SIGTERM, true}})
+    std::vector<Case> cases = {{SIGTERM, false}, {SIGINT, false}};
+#ifdef LUMIVO_SIM_HAS_WINDOW
+    cases.push_back({SIGTERM, true});
+#endif
+    for (const Case& c : cases)
     {
         SCOPED_TRACE(c.nSignal);
         SCOPED_TRACE(c.bWindow ? "window" : "no window");
@@ -170,8 +174,10 @@ TEST(SimProgramTest, RegistersAsComAnswersAndUnregistersOnSignal)
 
         const auto outDir = human->substr(human->find("output in ") + 10);
         const auto dirEnd = outDir.find(';');
-        EXPECT_TRUE(
-            std::filesystem::exists(std::filesystem::path(outDir.substr(0, dirEnd)) / "panel.png"));
+        // The frame was logged before it was answered.
+        EXPECT_GT(std::filesystem::file_size(std::filesystem::path(outDir.substr(0, dirEnd)) /
+                                             "frames.jsonl"),
+                  0u);
 
         const int nStatus = sim.StopWith(nSignal);
         EXPECT_TRUE(WIFEXITED(nStatus));
