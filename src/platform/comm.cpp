@@ -211,6 +211,10 @@ CCommPort::~CCommPort()
     m_pWaitOp->Detach();
     m_pReadOp->Detach();
     m_pWriteOp->Detach();
+    // A pseudo-terminal keeps exclusive mode after the close while its other
+    // side is open, which would keep everybody but root from opening it again.
+    if (m_fd)
+        ::ioctl(m_fd.Get(), TIOCNXCL);
 }
 
 std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName, bool bOverlapped)
