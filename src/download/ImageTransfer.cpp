@@ -1,0 +1,38 @@
+#include "ImageTransfer.h"
+
+std::vector<int> SendImageBuffers(CProtocol& protocol,
+                                  const std::vector<std::vector<BYTE>>& buffers,
+                                  const ImageTransferProgress& progress)
+{
+    std::vector<int> results;
+    size_t nTotal = 0;
+    for (const auto& buffer : buffers)
+        nTotal += buffer.size();
+    size_t nSent = 0;
+    for (size_t i = 0; i < buffers.size(); ++i)
+    {
+        if (i > 0)
+            ::Sleep(100);
+        if (progress)
+            progress(i, nSent, nTotal);
+        results.push_back(
+            protocol.Transact(static_cast<int>(buffers[i].size()), buffers[i].data()));
+        nSent += buffers[i].size();
+        // The two-write senders clear the flag after each write; the one-write
+        // sender leaves it to the store frame's SendCommand.
+        if (buffers.size() > 1)
+            protocol.m_bTimeOut = 0;
+    }
+    if (progress)
+        progress(buffers.size(), nSent, nTotal);
+    return results;
+}
+
+double EstimateWireTimeMs(const std::vector<std::vector<BYTE>>& buffers)
+{
+    double dMs = 0;
+    for (size_t i = 0; i < buffers.size(); ++i)
+        dMs +=
+            static_cast<double>(buffers[i].size()) * 10.0 * 1000.0 / 115200.0 + (i ? 100.0 : 0.0);
+    return dMs;
+}
