@@ -89,9 +89,23 @@ int PeakMode(const char* pszPath)
     return 0;
 }
 
+// Sets this process's peak resident size back to its current size. A spawned
+// program's peak starts from ours (the kernel carries the parent's peak over
+// the exec of a child that shares its memory), so without this the peers would
+// be charged for the test files this program wrote.
+void ResetPeakRss()
+{
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w"))
+    {
+        std::fputs("5", f);
+        std::fclose(f);
+    }
+}
+
 // Runs a program to its end; returns false when it cannot be run or fails.
 bool RunProgram(const std::vector<std::string>& args, long long& nPeakBytes)
 {
+    ResetPeakRss();
     std::vector<char*> argv;
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -201,6 +215,7 @@ void BM_Peer(benchmark::State& state, const Case* c, bool bVips)
         nMaxPeak = std::max(nMaxPeak, nPeak);
     }
     state.counters["proc_MB"] = static_cast<double>(nMaxPeak) / 1e6;
+    state.counters["bench_MB"] = static_cast<double>(CurrentRss()) / 1e6;
 }
 
 // Collects every result for the summary.
