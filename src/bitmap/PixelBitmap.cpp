@@ -213,6 +213,7 @@ bool CPixelBitmap::LoadFromFile(const char* pszPath)
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     int nFd = fd.Get();
+    m_pszLoadOperation = "LoadFromFile";
     return Load(&ReadFromFd, &nFd, static_cast<uint64_t>(st.st_size));
 }
 
@@ -221,12 +222,13 @@ bool CPixelBitmap::LoadFromMemory(const BYTE* pData, size_t nSize)
     if (!pData)
         return false;
     MemoryFile file{pData, nSize};
+    m_pszLoadOperation = "LoadFromMemory";
     return Load(&ReadFromMemory, &file, nSize);
 }
 
 bool CPixelBitmap::Refuse(const char* pszWhy)
 {
-    Trace("CPixelBitmap::LoadFromFile - %s\n", pszWhy);
+    Trace("CPixelBitmap::%s - %s\n", m_pszLoadOperation, pszWhy);
     return false;
 }
 

@@ -177,4 +177,5 @@ private:
     bool m_bSourcePending = false;
     SourceFormat m_sourceFormat;
     std::vector<BYTE> m_vecZeroRow;
+    const char* m_pszLoadOperation = "LoadFromFile"; // for the traces
 };

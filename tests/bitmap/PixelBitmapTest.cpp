@@ -1,5 +1,6 @@
 #include "PixelBitmap.h"
 #include "BmpBuilder.h"
+#include "platform/trace.h"
 
 #include <gtest/gtest.h>
 
@@ -255,7 +256,10 @@ TEST_F(PixelBitmapTest, RefusedFilesLeaveNoPixels)
         SCOPED_TRACE(c.pszName);
         CPixelBitmap bitmap;
         ASSERT_TRUE(bitmap.LoadFromFile(Write(good).c_str()));
+        CTraceCapture trace;
         EXPECT_FALSE(bitmap.LoadFromFile(Write(c.image).c_str()));
+        ASSERT_EQ(trace.Lines().size(), 1u);
+        EXPECT_EQ(trace.Lines()[0].rfind("CPixelBitmap::LoadFromFile - ", 0), 0u);
         EXPECT_FALSE(bitmap.HasBits());
         EXPECT_EQ(bitmap.Bits(), nullptr);
     }
