@@ -1,0 +1,40 @@
+// lumivo-cli: the module from the command line. The command logic lives in
+// this library so that the tests run it in-process against a simulated module.
+#pragma once
+
+#include "Protocol.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// The exit codes: one per kind of failure, documented in the README.
+enum CliExit
+{
+    CLI_OK = 0,
+    CLI_USAGE = 1,
+    CLI_PORT_NOT_FOUND = 2,
+    CLI_PORT_BUSY = 3, // busy or permission denied
+    CLI_NOT_IDENTIFIED = 4,
+    CLI_PICTURE_REFUSED = 5,
+    CLI_NUMBER_REFUSED = 6,
+    CLI_WRITE_FAILED = 7,
+};
+
+struct CliOptions
+{
+    // Standard output is a terminal: a download draws a progress bar instead of
+    // one line per step.
+    bool bTerminal = false;
+    // The program runs with the defaults; tests shorten the limits where a
+    // time-out is expected.
+    ProtocolTiming timing{};
+};
+
+// Runs one command line (without the program name). Results go to out, failures
+// to err as one line each; the result is the exit code.
+int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            const CliOptions& options = {});
+
+// The usage text of --help.
+extern const char* const g_szCliUsage;

@@ -1,0 +1,12 @@
+// The --preview picture of `encode`: a PNG of the data block as the panel
+// shows it. Written through Qt's image class when the build has Qt.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Writes 8-bit RGB pixels, top row first, as a PNG file. False (with the reason
+// in *pstrWhy) when it cannot.
+bool WritePreviewPng(const std::string& strPath, const std::vector<std::uint8_t>& vecRgb,
+                     int nWidth, int nHeight, std::string* pstrWhy);
