@@ -19,12 +19,21 @@ constexpr int SCALE = 4;
 constexpr int REFRESH_MS = 100; // the state is looked at ten times a second
 } // namespace
 
-int RunSimWindow(CSimModule& module, int fdSignal, const std::string& strTitle)
+struct CSimWindow::Impl
 {
     int argc = 1;
-    char szName[] = "lumivo-sim";
-    char* argv[] = {szName, nullptr};
-    QApplication app(argc, argv);
+    char szName[11] = "lumivo-sim";
+    char* argv[2] = {szName, nullptr};
+    QApplication app{argc, argv};
+};
+
+CSimWindow::CSimWindow() : m_pImpl(std::make_unique<Impl>()) {}
+
+CSimWindow::~CSimWindow() = default;
+
+int CSimWindow::Run(CSimModule& module, int fdSignal, const std::string& strTitle)
+{
+    QApplication& app = m_pImpl->app;
 
     QWidget window;
     window.setWindowTitle(QString::fromStdString(strTitle));

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <signal.h>
@@ -193,6 +194,12 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lumivo-sim: %s\n", strLine.c_str());
     };
 
+#ifdef LUMIVO_SIM_WINDOW
+    std::unique_ptr<CSimWindow> pWindow;
+    if (bWindow)
+        pWindow = std::make_unique<CSimWindow>();
+#endif
+
     CSimModule module;
     if (!module.Start(config))
     {
@@ -231,7 +238,7 @@ int main(int argc, char** argv)
     if (bWindow)
     {
         const int fdSignal = signalfd(-1, &setStop, SFD_CLOEXEC | SFD_NONBLOCK);
-        RunSimWindow(module, fdSignal,
+        pWindow->Run(module, fdSignal,
                      "lumivo-sim " + config.strModel + " id " + std::to_string(config.byId) +
                          strAs);
         if (fdSignal >= 0)
