@@ -229,6 +229,7 @@ bool CPixelBitmap::LoadFromMemory(const BYTE* pData, size_t nSize)
 bool CPixelBitmap::Refuse(const char* pszWhy)
 {
     Trace("CPixelBitmap::%s - %s\n", m_pszLoadOperation, pszWhy);
+    m_pszLoadFailure = pszWhy;
     return false;
 }
 
@@ -236,6 +237,7 @@ bool CPixelBitmap::Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize)
 {
     m_bits.Free();
     m_bSourcePending = false;
+    m_pszLoadFailure = nullptr;
 
     // Headers missing from a short file read as zeros, which the checks refuse.
     BYTE head[s_nHeadersSize] = {};

@@ -109,6 +109,9 @@ public:
     bool LoadFromFile(const char* pszPath);
     // The same for a BMP file already in memory.
     bool LoadFromMemory(const BYTE* pData, size_t nSize);
+    // Why the last load that opened its file left no pixels ("not a BMP file",
+    // "bit count not read", ...: the text its trace carries); null otherwise.
+    const char* LastLoadFailure() const { return m_pszLoadFailure; }
 
     void ConvertTo32Bits();
     void ConvertTo24Bits();
@@ -178,4 +181,5 @@ private:
     SourceFormat m_sourceFormat;
     std::vector<BYTE> m_vecZeroRow;
     const char* m_pszLoadOperation = "LoadFromFile"; // for the traces
+    const char* m_pszLoadFailure = nullptr;
 };

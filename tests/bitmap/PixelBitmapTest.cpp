@@ -202,6 +202,7 @@ TEST_F(PixelBitmapTest, LoadsEveryDepthAndLayout)
         CPixelBitmap bitmap;
         ASSERT_TRUE(bitmap.LoadFromFile(Write(c.image).c_str()));
         ASSERT_TRUE(bitmap.HasBits());
+        EXPECT_EQ(bitmap.LastLoadFailure(), nullptr);
         EXPECT_EQ(bitmap.Width(), c.image.nWidth);
         EXPECT_EQ(bitmap.Height(), std::abs(c.image.nHeight));
         EXPECT_EQ(bitmap.BytesPerPixel(), 4);
@@ -260,6 +261,8 @@ TEST_F(PixelBitmapTest, RefusedFilesLeaveNoPixels)
         EXPECT_FALSE(bitmap.LoadFromFile(Write(c.image).c_str()));
         ASSERT_EQ(trace.Lines().size(), 1u);
         EXPECT_EQ(trace.Lines()[0].rfind("CPixelBitmap::LoadFromFile - ", 0), 0u);
+        ASSERT_NE(bitmap.LastLoadFailure(), nullptr);
+        EXPECT_NE(trace.Lines()[0].find(bitmap.LastLoadFailure()), std::string::npos);
         EXPECT_FALSE(bitmap.HasBits());
         EXPECT_EQ(bitmap.Bits(), nullptr);
     }
