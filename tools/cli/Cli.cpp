@@ -154,10 +154,12 @@ std::optional<std::string> PictureRefusal(const std::string& strPath)
     TraceSink previous = SetTraceSink(
         [&strWhy](std::string_view text)
         {
-            constexpr std::string_view prefix = "CPixelBitmap::LoadFromFile - ";
-            if (strWhy.empty() && text.substr(0, prefix.size()) == prefix)
+            // "CPixelBitmap::<load operation> - <why>"
+            const size_t nDash = text.find(" - ");
+            if (strWhy.empty() && text.substr(0, 18) == "CPixelBitmap::Load" &&
+                nDash != std::string_view::npos)
             {
-                strWhy = std::string(text.substr(prefix.size()));
+                strWhy = std::string(text.substr(nDash + 3));
                 while (!strWhy.empty() && (strWhy.back() == '\n' || strWhy.back() == '\r'))
                     strWhy.pop_back();
             }
@@ -386,8 +388,7 @@ std::string CCli::ReplyNote() const
         return "no reply awaited (device id 255)";
     if (ReplyArrived())
         return "reply received";
-    return "no reply within " + std::to_string(m_options.timing.dwReplySilenceMs) +
-           " ms (the command may not have been carried out)";
+    return "no reply (the command may not have been carried out)";
 }
 
 int CCli::WriteFailed(int nResult, const std::string& strWhat, const std::string& strSent)
@@ -693,8 +694,8 @@ int CCli::SendPictures(std::vector<PictureJob>& jobs)
             if (!strStored.empty())
                 strReport += "; stored before: " + strStored;
             return WriteFailed(results[i],
-                               "write " + std::to_string(i + 1) + "/" +
-                                   std::to_string(results.size()) + " (" + writes[i].first + ", " +
+                               writes[i].first + " (write " + std::to_string(i + 1) + "/" +
+                                   std::to_string(results.size()) + ", " +
                                    std::to_string(writes[i].second) + " bytes)",
                                strReport);
         }

@@ -1,0 +1,643 @@
+// lumivo-cli run in-process: against the simulated module (what it stores and
+// records) and against a bare pseudo-terminal where the exact bytes matter.
+#include "Cli.h"
+#include "Progress.h"
+
+#include "BmpBuilder.h"
+#include "DeviceImage.h"
+#include "PixelBitmap.h"
+#include "PtyPair.h"
+#include "SimModule.h"
+#include "platform/ports.h"
+#include "serial.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+using Args = std::vector<std::string>;
+
+const std::string s_strSample = LUMIVO_SAMPLE_BMP;
+
+// Named events and the port map live in a runtime folder of the tests' own.
+class RuntimeFolder : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        char dir[] = "/tmp/lumivo-cli-test-XXXXXX";
+        ASSERT_TRUE(::mkdtemp(dir));
+        m_strDir = dir;
+        ::setenv("XDG_RUNTIME_DIR", dir, 1);
+        ::setenv("XDG_CONFIG_HOME", (m_strDir + "/config").c_str(), 1);
+    }
+    void TearDown() override { (void)std::system(("rm -rf '" + m_strDir + "'").c_str()); }
+    std::string m_strDir;
+};
+const auto* g_runtime = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
+
+struct CliResult
+{
+    int nExit = -1;
+    std::string strOut;
+    std::string strErr;
+};
+
+CliResult RunCli(const Args& args, const CliOptions& options = {})
+{
+    std::ostringstream out, err;
+    CliResult result;
+    result.nExit = CliMain(args, out, err, options);
+    result.strOut = out.str();
+    result.strErr = err.str();
+    return result;
+}
+
+Args Join(Args a, const Args& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+Bytes ReadFile(const std::string& strPath)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(file), {});
+}
+
+// The data block the control panel's sender makes of a file for a panel.
+Bytes Block(const std::string& strPath, int nWidth, int nHeight)
+{
+    CPixelBitmap bitmap;
+    std::vector<BYTE> vecBlock;
+    EXPECT_EQ(EncodeImage(bitmap, strPath.c_str(), nWidth, nHeight, vecBlock), ImageSource::File);
+    return vecBlock;
+}
+
+Bytes Concat(const std::vector<std::vector<BYTE>>& buffers)
+{
+    Bytes all;
+    for (const auto& buffer : buffers)
+        all.insert(all.end(), buffer.begin(), buffer.end());
+    return all;
+}
+
+// A 24-bit picture of one colour.
+std::string WritePicture(const CTempDir& dir, const std::string& strName, uint32_t dwColour,
+                         int nWidth = 40, int nHeight = 30)
+{
+    return dir.Write(
+        strName, BuildBmp(MakePicture(nWidth, nHeight, 24, [=](int, int) { return dwColour; })));
+}
+
+// The opcodes and payloads the module saw, blocks as "#<bytes>".
+std::vector<std::string> Seen(const SimState& state)
+{
+    std::vector<std::string> seen;
+    for (const SimRecord& record : state.vecRecords)
+    {
+        if (record.nKind == SimRecord::KIND_FRAME)
+            seen.push_back(std::string(1, record.chOpcode) +
+                           (record.chOpcode == 'G' ? "" : record.strPayload));
+        else if (record.nKind == SimRecord::KIND_BLOCK)
+            seen.push_back("#" + std::to_string(record.nBytes));
+        else
+            seen.push_back("dropped");
+    }
+    return seen;
+}
+
+class SimTest : public ::testing::Test
+{
+protected:
+    void Start(const std::string& strModel = "KD-7705", SimFaults faults = {}, BYTE byId = 1)
+    {
+        SimConfig config;
+        config.strModel = strModel;
+        config.byId = byId;
+        config.faults = faults;
+        config.fnLog = [](const std::string&) {};
+        ASSERT_TRUE(m_sim.Start(config));
+    }
+    Args Port() const { return {"--port", m_sim.SlavePath()}; }
+    CSimModule m_sim;
+};
+
+// The test plays the module on a bare pseudo-terminal while the tool runs.
+class WireTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_pty.IsValid()); }
+    std::future<CliResult> Launch(const Args& args, const CliOptions& options = {})
+    {
+        Args all = Join({"--port", m_pty.SlavePath()}, args);
+        return std::async(std::launch::async, [all, options] { return RunCli(all, options); });
+    }
+    // Reads a frame of n bytes and answers it with ESC id ~id <opcode> 'K'.
+    Bytes Take(size_t n, BYTE byId = 1)
+    {
+        Bytes bytes = m_pty.Receive(n);
+        const BYTE byOp = bytes.size() > 3 ? bytes[3] : '?';
+        EXPECT_TRUE(m_pty.Send({0x1B, byId, static_cast<BYTE>(0xFF - byId), byOp, 'K'}));
+        return bytes;
+    }
+    CPtyPair m_pty;
+};
+
+// ---- commands on the wire ----
+
+struct FrameCase
+{
+    Args args;
+    Bytes expected;
+    const char* pszOut;
+};
+
+TEST_F(WireTest, EachCommandPutsTheControlPanelsFrameOnTheWire)
+{
+    const FrameCase cases[] = {
+        {{"show", "7"},
+         {0x1B, 0x01, 0xFE, 'D', '0', '0', '7'},
+         "show 007: sent 1B 01 FE 44 30 30 37"},
+        {{"show", "0012"}, {0x1B, 0x01, 0xFE, 'D', '0', '1', '2'}, "show 012"},
+        {{"show", "918"}, {0x1B, 0x01, 0xFE, 'D', '9', '1', '8'}, "show 918"},
+        {{"--panel", "96x64", "show", "40"}, {0x1B, 0x01, 0xFE, 'D', '0', '4', '0'}, "show 040"},
+        {{"--id", "12", "bright", "5"}, {0x1B, 0x0C, 0xF3, 'B', '0', '5'}, "brightness 05"},
+        {{"bright", "15"}, {0x1B, 0x01, 0xFE, 'B', '1', '5'}, "brightness 15"},
+        {{"on"}, {0x1B, 0x01, 0xFE, 'd', '1'}, "panel on"},
+        {{"off"}, {0x1B, 0x01, 0xFE, 'd', '0'}, "panel off"},
+        {{"--id", "256", "on"}, {0x1B, 0x00, 0xFF, 'd', '1'}, "panel on"},
+    };
+    for (const FrameCase& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        auto future = Launch(c.args);
+        const BYTE byId = c.expected[1];
+        EXPECT_EQ(Take(c.expected.size(), byId), c.expected);
+        const CliResult result = future.get();
+        EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+        EXPECT_THAT(result.strOut, HasSubstr(c.pszOut));
+        EXPECT_THAT(result.strOut, HasSubstr("reply received"));
+        // One frame and nothing more.
+        EXPECT_TRUE(m_pty.ReceiveAvailable(50ms).empty());
+    }
+}
+
+TEST_F(WireTest, InfoSendsTheInfoFrameAndPrintsTheModule)
+{
+    auto future = Launch({"info"});
+    EXPECT_EQ(m_pty.Receive(4), (Bytes{0x1B, 0x01, 0xFE, 'I'}));
+    const std::string strReply = "\x1B\x01\xFE"
+                                 "KD-7703 V2.10";
+    ASSERT_TRUE(m_pty.Send(Bytes(strReply.begin(), strReply.end())));
+    const CliResult result = future.get();
+    EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+    EXPECT_EQ(result.strOut, "model: KD-7703\nfirmware: V2.10\npanel: 96x96\n");
+}
+
+// The sender's two writes and the store frame, byte for byte.
+TEST_F(WireTest, ADownloadToALargePanelIsHeaderThenBlockThenStore)
+{
+    auto future = Launch({"--id", "2", "--panel", "96x96", "download", s_strSample, "24"});
+    const Bytes block = Block(s_strSample, 96, 96);
+    const auto header = BuildImageHeader(2, static_cast<WORD>(block.size()));
+    EXPECT_EQ(Take(7, 2), Bytes(header.begin(), header.end()));
+    EXPECT_EQ(Take(block.size(), 2), block);
+    EXPECT_EQ(Take(7, 2), (Bytes{0x1B, 0x02, 0xFD, 'S', '0', '2', '4'}));
+    const CliResult result = future.get();
+    EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+    EXPECT_TRUE(m_pty.ReceiveAvailable(50ms).empty());
+}
+
+// ---- downloads against the simulated module ----
+
+struct PanelCase
+{
+    const char* pszModel;
+    int nWidth;
+    int nHeight;
+    std::vector<std::string> seen;
+    const char* pszFirstWrite;
+};
+
+TEST_F(SimTest, ADownloadIsStoredExactlyOnEveryPanelType)
+{
+    const PanelCase cases[] = {
+        {"KD-7702",
+         96,
+         64,
+         {"I", "G", "#12288", "S003"},
+         "write 1/1: image header and data block, 12295 bytes"},
+        {"PW4020R", 96, 96, {"I", "G", "#18432", "S003"}, "write 1/2: image header, 7 bytes"},
+        {"KD-7705", 128, 128, {"I", "G", "#32768", "S003"}, "write 2/2: data block, 32768 bytes"},
+    };
+    for (const PanelCase& c : cases)
+    {
+        SCOPED_TRACE(c.pszModel);
+        Start(c.pszModel);
+        const CliResult result = RunCli(Join(Port(), {"download", s_strSample, "3"}));
+        EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+        EXPECT_THAT(result.strOut, HasSubstr(c.pszFirstWrite));
+        EXPECT_THAT(result.strOut, HasSubstr("stored sample-128.bmp in slot 003"));
+        ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.mapSlots.count(3) > 0; }, 30s));
+        const Bytes block = Block(s_strSample, c.nWidth, c.nHeight);
+        EXPECT_EQ(m_sim.Slot(3), block);
+        EXPECT_EQ(Seen(m_sim.State()), c.seen);
+
+        // encode writes exactly what went on the wire, with or without the header.
+        CTempDir dir;
+        const std::string strOut = dir.Path() + "/block.bin";
+        const std::string strPanel = std::to_string(c.nWidth) + "x" + std::to_string(c.nHeight);
+        EXPECT_EQ(RunCli({"encode", s_strSample, "-o", strOut, "--panel", strPanel}).nExit, CLI_OK);
+        EXPECT_EQ(ReadFile(strOut), block);
+        EXPECT_EQ(
+            RunCli({"encode", s_strSample, "-o", strOut, "--panel", strPanel, "--header-id", "257"})
+                .nExit,
+            CLI_OK);
+        EXPECT_EQ(ReadFile(strOut), Concat(BuildImageBuffers(1, c.nWidth, c.nHeight, block)));
+        m_sim.Stop();
+    }
+}
+
+TEST_F(SimTest, PanelSkipsIdentificationAndId255NeverWaits)
+{
+    Start("KD-7703");
+    // A reply wait would last far beyond the bound below.
+    CliOptions options;
+    options.timing.dwReplySilenceMs = 600000;
+    auto future = std::async(std::launch::async,
+                             [&]
+                             {
+                                 return RunCli(Join(Port(), {"--id", "-1", "--panel", "96x96",
+                                                             "download", s_strSample, "5"}),
+                                               options);
+                             });
+    if (future.wait_for(120s) != std::future_status::ready)
+    {
+        SignalStopEvent();
+        FAIL() << "a reply was awaited for device 255";
+    }
+    const CliResult result = future.get();
+    EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+    ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.mapSlots.count(5) > 0; }, 30s));
+    EXPECT_EQ(m_sim.Slot(5), Block(s_strSample, 96, 96));
+    EXPECT_EQ(Seen(m_sim.State()), (std::vector<std::string>{"G", "#18432", "S005"}));
+    EXPECT_EQ(m_sim.State().nReplies, 0u);
+}
+
+TEST_F(SimTest, AFolderGoesIntoConsecutiveSlotsInNameOrder)
+{
+    Start("KD-7703");
+    CTempDir dir;
+    const std::string strB = WritePicture(dir, "b.bmp", 0x00FF0000);
+    const std::string strA = WritePicture(dir, "a.BMP", 0x0000FF00);
+    const std::string strC = WritePicture(dir, "c.bmp", 0x000000FF);
+    dir.Write("notes.txt", {'h', 'i'});
+
+    const CliResult result =
+        RunCli(Join(Port(), {"download", "--folder", dir.Path(), "--first-slot", "7"}));
+    EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+    ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.mapSlots.count(9) > 0; }, 30s));
+    EXPECT_EQ(m_sim.Slot(7), Block(strA, 96, 96));
+    EXPECT_EQ(m_sim.Slot(8), Block(strB, 96, 96));
+    EXPECT_EQ(m_sim.Slot(9), Block(strC, 96, 96));
+    EXPECT_EQ(Seen(m_sim.State()),
+              (std::vector<std::string>{"I", "G", "#18432", "S007", "G", "#18432", "S008", "G",
+                                        "#18432", "S009"}));
+}
+
+TEST_F(SimTest, ADryRunListsThePlanAndSendsNothing)
+{
+    Start("KD-7702");
+    CTempDir dir;
+    WritePicture(dir, "2.bmp", 0x00FF0000);
+    WritePicture(dir, "1.bmp", 0x0000FF00);
+
+    CliResult result = RunCli(Join(Port(), {"--panel", "96x64", "download", "--folder", dir.Path(),
+                                            "--first-slot", "39", "--dry-run"}));
+    EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+    EXPECT_THAT(result.strOut, HasSubstr("1.bmp -> slot 039 (96x64, 12302 bytes, 1.07 s)\n"
+                                         "2.bmp -> slot 040 (96x64, 12302 bytes, 1.07 s)\n"
+                                         "2 pictures, 24604 bytes, about 2.1 s on the wire"));
+    EXPECT_THAT(result.strOut, HasSubstr("nothing sent"));
+
+    // Without --panel it assumes a panel rather than identify; a slot refused
+    // for the panel stops the run before anything is sent, too.
+    result = RunCli(Join(Port(), {"download", s_strSample, "4", "--dry-run"}));
+    EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+    EXPECT_THAT(result.strOut, HasSubstr("sample-128.bmp -> slot 004 (128x128, 32782 bytes"));
+    result = RunCli(Join(Port(), {"--panel", "96x64", "download", "--folder", dir.Path(),
+                                  "--first-slot", "40", "--dry-run"}));
+    EXPECT_EQ(result.nExit, CLI_NUMBER_REFUSED);
+
+    // The line is FIFO: a frame sent now is the first the module sees.
+    EXPECT_EQ(RunCli(Join(Port(), {"on"})).nExit, CLI_OK);
+    ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.nFrames >= 1; }, 30s));
+    EXPECT_EQ(Seen(m_sim.State()), (std::vector<std::string>{"d1"}));
+    EXPECT_EQ(m_sim.State().nBytesIn, 5u);
+}
+
+// ---- failures and their exit codes ----
+
+TEST(CliUsage, MistakesInTheCommandLineExitWithOne)
+{
+    const Args cases[] = {
+        {},
+        {"frobnicate"},
+        {"show"},
+        {"show", "seven"},
+        {"show", "-5"},
+        {"bright", "16"},
+        {"bright", "x"},
+        {"on", "now"},
+        {"--panel", "100x100", "on"},
+        {"--id", "abc", "on"},
+        {"--port"},
+        {"download", "a.bmp"},
+        {"download", "--folder", "/tmp"},
+        {"encode", "a.bmp"},
+        {"show", "1", "-o", "x.bin"},
+        {"on", "--dry-run"},
+        {"on", "--verbose"},
+    };
+    for (const Args& args : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const CliResult result = RunCli(Join({"--port", "/nonexistent/tty"}, args));
+        EXPECT_EQ(result.nExit, CLI_USAGE);
+        EXPECT_THAT(result.strErr, HasSubstr("lumivo-cli --help"));
+        EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 1);
+    }
+    const CliResult help = RunCli({"--help"});
+    EXPECT_EQ(help.nExit, CLI_OK);
+    EXPECT_THAT(help.strOut, HasSubstr("Exit codes"));
+}
+
+TEST(CliPort, APortThatIsNotThereExitsWithTwo)
+{
+    CTempDir dir;
+    const std::string strFile = dir.Write("plain", {1, 2, 3});
+    const struct
+    {
+        const char* pszPort;
+        const char* pszWhy;
+    } cases[] = {
+        {"/nonexistent/tty0", "not found: No such file or directory"},
+        {"LPT1", "give COM1 to COM256 or a device path"},
+        {strFile.c_str(), "not a serial device"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszPort);
+        const CliResult result = RunCli({"--port", c.pszPort, "on"});
+        EXPECT_EQ(result.nExit, CLI_PORT_NOT_FOUND);
+        EXPECT_THAT(result.strErr, HasSubstr(c.pszWhy));
+    }
+}
+
+TEST_F(SimTest, APortInUseExitsWithThree)
+{
+    Start();
+    CSerial other;
+    ASSERT_EQ(other.Open(m_sim.SlavePath().c_str()), ERROR_SUCCESS);
+    const CliResult result = RunCli(Join(Port(), {"on"}));
+    EXPECT_EQ(result.nExit, CLI_PORT_BUSY);
+    EXPECT_THAT(result.strErr, HasSubstr("is busy: another program has it open"));
+    other.Close();
+    EXPECT_EQ(RunCli(Join(Port(), {"on"})).nExit, CLI_OK);
+}
+
+TEST_F(SimTest, AModuleNotIdentifiedExitsWithFourAndSaysWhatCame)
+{
+    Start("XY-1234");
+    CliResult result = RunCli(Join(Port(), {"info"}));
+    EXPECT_EQ(result.nExit, CLI_NOT_IDENTIFIED);
+    EXPECT_THAT(result.strErr, HasSubstr("model code \"XY-1234\" is not in the table (received: "
+                                         "1B 01 FE 58 59 2D 31 32 33 34 20 56 31 2E 30 30"));
+    // A download stops there too, after the info frame alone.
+    result = RunCli(Join(Port(), {"download", s_strSample, "1"}));
+    EXPECT_EQ(result.nExit, CLI_NOT_IDENTIFIED);
+
+    // Device 255 is never answered, so it cannot be identified.
+    result = RunCli(Join(Port(), {"--id", "255", "info"}));
+    EXPECT_EQ(result.nExit, CLI_NOT_IDENTIFIED);
+    EXPECT_THAT(result.strErr, HasSubstr("give --panel"));
+    ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.nFrames >= 3; }, 30s));
+    EXPECT_EQ(Seen(m_sim.State()), (std::vector<std::string>{"I", "I", "I"}));
+
+    // A silent module: nothing received.
+    SimFaults silent;
+    silent.bSilent = true;
+    m_sim.SetFaults(silent);
+    CliOptions options;
+    options.timing.dwReplySilenceMs = 300;
+    result = RunCli(Join(Port(), {"info"}), options);
+    EXPECT_EQ(result.nExit, CLI_NOT_IDENTIFIED);
+    EXPECT_THAT(result.strErr, HasSubstr("no reply on " + m_sim.SlavePath() +
+                                         " within 300 ms (received: nothing)"));
+}
+
+TEST(CliPicture, APictureThatCannotBeReadExitsWithFiveBeforeThePortIsTouched)
+{
+    CTempDir dir;
+    const std::string strText = dir.Write("note.bmp", {'h', 'e', 'l', 'l', 'o'});
+    const std::string strOneBit =
+        dir.Write("mono.bmp", BuildBmp(MakePicture(8, 8, 24, [](int, int) { return 0u; })));
+    {
+        // The same picture marked as 1 bit per pixel.
+        Bytes bytes = ReadFile(strOneBit);
+        bytes[28] = 1;
+        WriteFileBytes(strOneBit, bytes);
+    }
+    CTempDir empty;
+    const struct
+    {
+        Args args;
+        std::string strWhy;
+    } cases[] = {
+        {{"download", dir.Path() + "/missing.bmp", "1"}, "No such file or directory"},
+        {{"download", strText, "1"}, "note.bmp is not a picture the utility reads: not a BMP file"},
+        {{"download", strOneBit, "1"}, "only 8, 16, 24 and 32 bits per pixel are read"},
+        {{"download", "--folder", empty.Path(), "--first-slot", "1"}, "no BMP pictures in"},
+        // Name order: mono.bmp comes first.
+        {{"download", "--folder", dir.Path(), "--first-slot", "1"},
+         "mono.bmp is not a picture the utility reads"},
+        {{"encode", strText, "-o", dir.Path() + "/out.bin"}, "not a BMP file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        // The port does not exist: a tool that opened it first would exit with 2.
+        const CliResult result = RunCli(Join({"--port", "/nonexistent/tty"}, c.args));
+        EXPECT_EQ(result.nExit, CLI_PICTURE_REFUSED);
+        EXPECT_THAT(result.strErr, HasSubstr(c.strWhy));
+    }
+}
+
+TEST_F(SimTest, AnImageNumberRefusedExitsWithSixAndTheControlPanelsMessage)
+{
+    Start("KD-7702");
+    CliResult result = RunCli(Join(Port(), {"download", s_strSample, "41"}));
+    EXPECT_EQ(result.nExit, CLI_NUMBER_REFUSED);
+    EXPECT_EQ(result.strErr, "lumivo-cli: image number 41 refused: ImageID supports for 96x64 "
+                             "OLED type should less than 40\n");
+    // Identified first, then refused: the info frame is all the module saw.
+    ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.nFrames >= 1; }, 30s));
+    EXPECT_EQ(Seen(m_sim.State()), (std::vector<std::string>{"I"}));
+
+    const struct
+    {
+        Args args;
+        const char* pszWhy;
+    } refused[] = {
+        {{"--panel", "96x96", "show", "25"},
+         "ImageID Supports for 96x96 OLED type should less than 24"},
+        {{"--panel", "128x128", "show", "16"},
+         "ImageID Supports for 128x128 OLED type should less than 15"},
+        {{"show", "1000"}, "the frame carries three digits"},
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        result = RunCli(Join(Port(), c.args));
+        EXPECT_EQ(result.nExit, CLI_NUMBER_REFUSED);
+        EXPECT_THAT(result.strErr, HasSubstr(c.pszWhy));
+    }
+    // The limit itself, and 918 on any panel, pass.
+    EXPECT_EQ(RunCli(Join(Port(), {"--panel", "128x128", "show", "15"})).nExit, CLI_OK);
+    EXPECT_EQ(RunCli(Join(Port(), {"--panel", "96x96", "show", "918"})).nExit, CLI_OK);
+    EXPECT_EQ(RunCli(Join(Port(), {"download", s_strSample, "40"})).nExit, CLI_OK);
+}
+
+TEST_F(WireTest, AWriteThatCannotFinishExitsWithSeven)
+{
+    CliOptions options;
+    options.timing.dwWriteTimeoutMs = 200;
+    ASSERT_TRUE(m_pty.HoldOutput(true));
+    const CliResult result = RunCli({"--port", m_pty.SlavePath(), "show", "1"}, options);
+    ASSERT_TRUE(m_pty.HoldOutput(false));
+    EXPECT_EQ(result.nExit, CLI_WRITE_FAILED);
+    EXPECT_THAT(result.strErr, HasSubstr("writing the show 001 frame to " + m_pty.SlavePath() +
+                                         " timed out after 200 ms"));
+}
+
+TEST_F(WireTest, ADownloadThatFailsHalfWaySaysWhatWasSent)
+{
+    CliOptions options;
+    options.timing.dwWriteTimeoutMs = 1000;
+    auto future = Launch({"--panel", "128x128", "download", s_strSample, "2"}, options);
+    EXPECT_EQ(m_pty.Receive(7).size(), 7u);
+    // The module stops reading before the data block.
+    ASSERT_TRUE(m_pty.HoldOutput(true));
+    ASSERT_TRUE(m_pty.Send({0x1B, 0x01, 0xFE, 'G', 'H'}));
+    const CliResult result = future.get();
+    ASSERT_TRUE(m_pty.HoldOutput(false));
+    EXPECT_EQ(result.nExit, CLI_WRITE_FAILED);
+    EXPECT_THAT(result.strErr, HasSubstr("writing the data block (write 2/2, 32768 bytes) to " +
+                                         m_pty.SlavePath() +
+                                         " timed out after 1000 ms; sent of sample-128.bmp: "
+                                         "image header (7 bytes); slot 002 not stored"));
+    // No store frame followed.
+    EXPECT_TRUE(m_pty.ReceiveAvailable(100ms).empty());
+}
+
+TEST_F(SimTest, StopWaitEndsAnotherReplyWait)
+{
+    SimFaults silent;
+    silent.bSilent = true;
+    Start("KD-7705", silent);
+    CliOptions options;
+    options.timing.dwReplySilenceMs = 600000;
+    auto future = std::async(std::launch::async,
+                             [&] {
+                                 return RunCli(Join(Port(), {"show", "2"}), options);
+                             });
+    // The wait may not have begun yet: signal until it has ended.
+    const auto tEnd = std::chrono::steady_clock::now() + 60s;
+    while (future.wait_for(20ms) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < tEnd)
+        EXPECT_EQ(RunCli({"stop-wait"}).nExit, CLI_OK);
+    ASSERT_EQ(future.wait_for(0s), std::future_status::ready);
+    const CliResult result = future.get();
+    EXPECT_EQ(result.nExit, CLI_OK);
+    EXPECT_THAT(result.strOut, HasSubstr("show 002: sent"));
+    EXPECT_THAT(RunCli({"stop-wait"}).strOut, HasSubstr("no reply wait is pending"));
+}
+
+TEST_F(SimTest, PortsListsTheComMapAndTheDevices)
+{
+    Start();
+    ASSERT_TRUE(RegisterPort(3, m_sim.SlavePath()));
+    const CliResult result = RunCli({"ports"});
+    UnregisterPort(3, m_sim.SlavePath());
+    EXPECT_EQ(result.nExit, CLI_OK);
+    EXPECT_THAT(result.strOut,
+                HasSubstr("COM3  " + m_sim.SlavePath() + "  (runtime map, present)"));
+    EXPECT_THAT(result.strOut, HasSubstr("COM10 /dev/ttyS9  (default, "));
+    EXPECT_THAT(result.strOut, HasSubstr("Serial devices:\n"));
+    // The map entry is what --port COM3 resolves to.
+    ASSERT_TRUE(RegisterPort(3, m_sim.SlavePath()));
+    EXPECT_EQ(RunCli({"--port", "com3", "info"}).strOut,
+              "model: KD-7705\nfirmware: V1.00\npanel: 128x128\n");
+    UnregisterPort(3, m_sim.SlavePath());
+}
+
+TEST(CliEncode, ThePreviewShowsThePanelAfterQuantisation)
+{
+    CTempDir dir;
+    const std::string strPicture = WritePicture(dir, "p.bmp", 0x00FF8040, 20, 20);
+    const std::string strPng = dir.Path() + "/p.png";
+    const CliResult result = RunCli({"encode", strPicture, "-o", dir.Path() + "/p.bin", "--panel",
+                                     "96x64", "--preview", strPng});
+#ifdef LUMIVO_CLI_HAS_PNG
+    EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+    const Bytes png = ReadFile(strPng);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(Bytes(png.begin(), png.begin() + 8),
+              (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
+    // Width and height in the header chunk.
+    EXPECT_EQ(Bytes(png.begin() + 16, png.begin() + 24), (Bytes{0, 0, 0, 96, 0, 0, 0, 64}));
+#else
+    EXPECT_EQ(result.nExit, CLI_WRITE_FAILED);
+#endif
+    EXPECT_EQ(ReadFile(dir.Path() + "/p.bin").size(), 12288u);
+}
+
+TEST(CliProgress, TheBarShowsBytesRateAndTimeLeft)
+{
+    EXPECT_EQ(FormatProgressBar(16384, 32768, 2.0, 10),
+              "[#####-----]  16384/32768 bytes  8.2 kB/s  2.0 s left");
+    EXPECT_EQ(FormatProgressBar(0, 32768, 0.0, 4), "[----]  0/32768 bytes  -- kB/s  -- s left");
+    EXPECT_EQ(FormatProgressBar(32768, 32768, 4.0, 4),
+              "[####]  32768/32768 bytes  8.2 kB/s  0.0 s left");
+
+    // On a terminal the bar is redrawn in place and ended with a line break.
+    std::ostringstream out;
+    {
+        CDownloadProgress progress(out, true);
+        progress.BeginPicture({{"image header", 7}, {"data block", 100}});
+        progress.OnWrite(1, 7);
+        progress.OnWrite(2, 107);
+        progress.EndPicture();
+    }
+    const std::string str = out.str();
+    EXPECT_EQ(str.front(), '\r');
+    EXPECT_THAT(str, HasSubstr("107/107 bytes"));
+    EXPECT_EQ(str.back(), '\n');
+    EXPECT_EQ(str.find("write 1/2"), std::string::npos);
+}
+} // namespace
