@@ -529,6 +529,24 @@ BOOL CCommPort::SetCommMask(DWORD dwMask)
     return TRUE;
 }
 
+// Without a record the call waits here until the operation completes, on an
+// event of its own: the synchronous form of the same operation.
+BOOL CCommPort::RunToCompletion(CPendingIo& op, DWORD* pdwCount,
+                                const std::function<void(CEvent&, OVERLAPPED&)>& start)
+{
+    auto event = CEvent::Create();
+    if (!event)
+        return FALSE;
+    OVERLAPPED local{};
+    local.hEvent = event.get();
+    start(*event, local);
+    if (WaitForSingleObject(*event, INFINITE) != WAIT_OBJECT_0)
+        return op.Detach(), FALSE;
+    if (pdwCount)
+        *pdwCount = local.InternalHigh;
+    return local.Internal == ERROR_SUCCESS ? TRUE : FailWith(static_cast<LONG>(local.Internal));
+}
+
 BOOL CCommPort::WaitCommEvent(DWORD* pdwEvents, OVERLAPPED* lpOverlapped)
 {
     if (m_dwMask == 0 || m_pWaitOp->IsPending() || (lpOverlapped && !lpOverlapped->hEvent))
@@ -551,15 +569,9 @@ BOOL CCommPort::WaitCommEvent(DWORD* pdwEvents, OVERLAPPED* lpOverlapped)
         m_pWaitOp->Start(*lpOverlapped->hEvent, pdwEvents, lpOverlapped);
         return FailWith(ERROR_IO_PENDING);
     }
-    auto event = CEvent::Create();
-    if (!event)
-        return FALSE;
-    OVERLAPPED local{};
-    local.hEvent = event.get();
-    m_pWaitOp->Start(*event, pdwEvents, &local);
-    if (WaitForSingleObject(*event, INFINITE) != WAIT_OBJECT_0)
-        return m_pWaitOp->Detach(), FALSE;
-    return local.Internal == ERROR_SUCCESS ? TRUE : FailWith(static_cast<LONG>(local.Internal));
+    return RunToCompletion(*m_pWaitOp, nullptr,
+                           [&](CEvent& event, OVERLAPPED& local)
+                           { m_pWaitOp->Start(event, pdwEvents, &local); });
 }
 
 BOOL CCommPort::WriteFile(const void* pData, DWORD dwCount, DWORD* pdwWritten,
@@ -592,17 +604,9 @@ BOOL CCommPort::WriteFile(const void* pData, DWORD dwCount, DWORD* pdwWritten,
         m_pWriteOp->Start(*lpOverlapped->hEvent, data, dwCount, dwDone, lpOverlapped);
         return FailWith(ERROR_IO_PENDING);
     }
-    auto event = CEvent::Create();
-    if (!event)
-        return FALSE;
-    OVERLAPPED local{};
-    local.hEvent = event.get();
-    m_pWriteOp->Start(*event, data, dwCount, dwDone, &local);
-    if (WaitForSingleObject(*event, INFINITE) != WAIT_OBJECT_0)
-        return m_pWriteOp->Detach(), FALSE;
-    if (pdwWritten)
-        *pdwWritten = local.InternalHigh;
-    return local.Internal == ERROR_SUCCESS ? TRUE : FailWith(static_cast<LONG>(local.Internal));
+    return RunToCompletion(*m_pWriteOp, pdwWritten,
+                           [&](CEvent& event, OVERLAPPED& local)
+                           { m_pWriteOp->Start(event, data, dwCount, dwDone, &local); });
 }
 
 BOOL CCommPort::ReadFile(void* pBuffer, DWORD dwCount, DWORD* pdwRead, OVERLAPPED* lpOverlapped)
@@ -640,17 +644,9 @@ BOOL CCommPort::ReadFile(void* pBuffer, DWORD dwCount, DWORD* pdwRead, OVERLAPPE
         m_pReadOp->Start(*lpOverlapped->hEvent, buffer, dwCount, lpOverlapped);
         return FailWith(ERROR_IO_PENDING);
     }
-    auto event = CEvent::Create();
-    if (!event)
-        return FALSE;
-    OVERLAPPED local{};
-    local.hEvent = event.get();
-    m_pReadOp->Start(*event, buffer, dwCount, &local);
-    if (WaitForSingleObject(*event, INFINITE) != WAIT_OBJECT_0)
-        return m_pReadOp->Detach(), FALSE;
-    if (pdwRead)
-        *pdwRead = local.InternalHigh;
-    return local.Internal == ERROR_SUCCESS ? TRUE : FailWith(static_cast<LONG>(local.Internal));
+    return RunToCompletion(*m_pReadOp, pdwRead,
+                           [&](CEvent& event, OVERLAPPED& local)
+                           { m_pReadOp->Start(event, buffer, dwCount, &local); });
 }
 
 BOOL CCommPort::GetOverlappedResult(OVERLAPPED* lpOverlapped, DWORD* pdwCount, BOOL bWait)

@@ -21,6 +21,7 @@
 #include "platform/unique_fd.h"
 #include "platform/win32.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <termios.h>
@@ -152,6 +153,8 @@ private:
     size_t FillReadAhead();
     void ConsumeReadAhead(size_t nCount);
     LONG WriteSome(const BYTE* pData, DWORD dwCount, DWORD& dwDone);
+    BOOL RunToCompletion(CPendingIo& op, DWORD* pdwCount,
+                         const std::function<void(CEvent&, OVERLAPPED&)>& start);
     bool HungUp() const;
     bool ReadCounters(struct serial_icounter_struct& counters) const;
 

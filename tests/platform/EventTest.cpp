@@ -1,10 +1,10 @@
 #include "platform/event.h"
+#include "ScopedUserDirs.h"
 #include "platform/ports.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -55,27 +55,8 @@ TEST(EventTest, MultiWaitRefusesNoEventsAndNullEvents)
 class NamedEventTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/lumivo-test-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(dir));
-        m_strDir = dir;
-        const char* old = std::getenv("XDG_RUNTIME_DIR");
-        m_strOld = old ? old : "";
-        m_bHadOld = old != nullptr;
-        ::setenv("XDG_RUNTIME_DIR", dir, 1);
-    }
-    void TearDown() override
-    {
-        if (m_bHadOld)
-            ::setenv("XDG_RUNTIME_DIR", m_strOld.c_str(), 1);
-        else
-            ::unsetenv("XDG_RUNTIME_DIR");
-        std::string cmd = "rm -rf '" + m_strDir + "'";
-        (void)std::system(cmd.c_str());
-    }
-    std::string m_strDir, m_strOld;
-    bool m_bHadOld = false;
+    void SetUp() override { ASSERT_TRUE(m_dirs.IsValid()); }
+    CScopedUserDirs m_dirs;
 };
 
 TEST_F(NamedEventTest, AnotherProcessCanSignalIt)

@@ -1,8 +1,10 @@
 #include "platform/ports.h"
 
+#include "ScopedUserDirs.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,37 +37,11 @@ class PortMapTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        char dir[] = "/tmp/lumivo-ports-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(dir));
-        m_strDir = dir;
-        Save("XDG_RUNTIME_DIR", m_runtime);
-        Save("XDG_CONFIG_HOME", m_config);
-        ::mkdir((m_strDir + "/run").c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", (m_strDir + "/run").c_str(), 1);
-        ::setenv("XDG_CONFIG_HOME", (m_strDir + "/config").c_str(), 1);
+        ASSERT_TRUE(m_dirs.IsValid());
+        m_strDir = m_dirs.Root();
     }
-    void TearDown() override
-    {
-        Restore("XDG_RUNTIME_DIR", m_runtime);
-        Restore("XDG_CONFIG_HOME", m_config);
-        std::string cmd = "rm -rf '" + m_strDir + "'";
-        (void)std::system(cmd.c_str());
-    }
-    using Saved = std::pair<bool, std::string>;
-    static void Save(const char* name, Saved& saved)
-    {
-        const char* v = std::getenv(name);
-        saved = {v != nullptr, v ? v : ""};
-    }
-    static void Restore(const char* name, const Saved& saved)
-    {
-        if (saved.first)
-            ::setenv(name, saved.second.c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
+    CScopedUserDirs m_dirs;
     std::string m_strDir;
-    Saved m_runtime, m_config;
 };
 
 TEST_F(PortMapTest, RuntimeFolderIsPrivate)
@@ -98,7 +74,7 @@ TEST_F(PortMapTest, ResolutionOrder)
     // The user's map comes next...
     std::string user = UserPortMapDir();
     ASSERT_EQ(user, m_strDir + "/config/lumivo/ports");
-    ASSERT_EQ(std::system(("mkdir -p '" + user + "'").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::create_directories(user));
     ASSERT_EQ(::symlink("/dev/ttyUSB3", (user + "/COM3").c_str()), 0);
     EXPECT_EQ(ResolvePortName("COM3").value_or(""), "/dev/ttyUSB3");
 

@@ -1,13 +1,13 @@
 #include "Protocol.h"
 
 #include "PtyPair.h"
+#include "ScopedUserDirs.h"
 #include "SimModule.h"
 #include "platform/trace.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -24,15 +24,9 @@ using Bytes = std::vector<std::uint8_t>;
 class RuntimeFolder : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/lumivo-protocol-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(dir));
-        m_strDir = dir;
-        ::setenv("XDG_RUNTIME_DIR", dir, 1);
-    }
-    void TearDown() override { (void)std::system(("rm -rf '" + m_strDir + "'").c_str()); }
-    std::string m_strDir;
+    void SetUp() override { m_pDirs = std::make_unique<CScopedUserDirs>(); }
+    void TearDown() override { m_pDirs.reset(); }
+    std::unique_ptr<CScopedUserDirs> m_pDirs;
 };
 const auto* g_runtime = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
 
