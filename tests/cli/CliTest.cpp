@@ -121,7 +121,7 @@ std::vector<std::string> Seen(const SimState& state)
     return seen;
 }
 
-class SimTest : public ::testing::Test
+class CliSimTest : public ::testing::Test
 {
 protected:
     void Start(const std::string& strModel = "KD-7705", SimFaults faults = {}, BYTE byId = 1)
@@ -138,7 +138,7 @@ protected:
 };
 
 // The test plays the module on a bare pseudo-terminal while the tool runs.
-class WireTest : public ::testing::Test
+class CliWireTest : public ::testing::Test
 {
 protected:
     void SetUp() override { ASSERT_TRUE(m_pty.IsValid()); }
@@ -167,7 +167,7 @@ struct FrameCase
     const char* pszOut;
 };
 
-TEST_F(WireTest, EachCommandPutsTheControlPanelsFrameOnTheWire)
+TEST_F(CliWireTest, EachCommandPutsTheControlPanelsFrameOnTheWire)
 {
     const FrameCase cases[] = {
         {{"show", "7"},
@@ -197,7 +197,7 @@ TEST_F(WireTest, EachCommandPutsTheControlPanelsFrameOnTheWire)
     }
 }
 
-TEST_F(WireTest, InfoSendsTheInfoFrameAndPrintsTheModule)
+TEST_F(CliWireTest, InfoSendsTheInfoFrameAndPrintsTheModule)
 {
     auto future = Launch({"info"});
     EXPECT_EQ(m_pty.Receive(4), (Bytes{0x1B, 0x01, 0xFE, 'I'}));
@@ -210,7 +210,7 @@ TEST_F(WireTest, InfoSendsTheInfoFrameAndPrintsTheModule)
 }
 
 // The sender's two writes and the store frame, byte for byte.
-TEST_F(WireTest, ADownloadToALargePanelIsHeaderThenBlockThenStore)
+TEST_F(CliWireTest, ADownloadToALargePanelIsHeaderThenBlockThenStore)
 {
     auto future = Launch({"--id", "2", "--panel", "96x96", "download", s_strSample, "24"});
     const Bytes block = Block(s_strSample, 96, 96);
@@ -234,7 +234,7 @@ struct PanelCase
     const char* pszFirstWrite;
 };
 
-TEST_F(SimTest, ADownloadIsStoredExactlyOnEveryPanelType)
+TEST_F(CliSimTest, ADownloadIsStoredExactlyOnEveryPanelType)
 {
     const PanelCase cases[] = {
         {"KD-7702",
@@ -273,7 +273,7 @@ TEST_F(SimTest, ADownloadIsStoredExactlyOnEveryPanelType)
     }
 }
 
-TEST_F(SimTest, PanelSkipsIdentificationAndId255NeverWaits)
+TEST_F(CliSimTest, PanelSkipsIdentificationAndId255NeverWaits)
 {
     Start("KD-7703");
     // A reply wait would last far beyond the bound below.
@@ -299,7 +299,7 @@ TEST_F(SimTest, PanelSkipsIdentificationAndId255NeverWaits)
     EXPECT_EQ(m_sim.State().nReplies, 0u);
 }
 
-TEST_F(SimTest, AFolderGoesIntoConsecutiveSlotsInNameOrder)
+TEST_F(CliSimTest, AFolderGoesIntoConsecutiveSlotsInNameOrder)
 {
     Start("KD-7703");
     CTempDir dir;
@@ -320,7 +320,7 @@ TEST_F(SimTest, AFolderGoesIntoConsecutiveSlotsInNameOrder)
                                         "#18432", "S009"}));
 }
 
-TEST_F(SimTest, ADryRunListsThePlanAndSendsNothing)
+TEST_F(CliSimTest, ADryRunListsThePlanAndSendsNothing)
 {
     Start("KD-7702");
     CTempDir dir;
@@ -409,7 +409,7 @@ TEST(CliPort, APortThatIsNotThereExitsWithTwo)
     }
 }
 
-TEST_F(SimTest, APortInUseExitsWithThree)
+TEST_F(CliSimTest, APortInUseExitsWithThree)
 {
     Start();
     CSerial other;
@@ -421,7 +421,7 @@ TEST_F(SimTest, APortInUseExitsWithThree)
     EXPECT_EQ(RunCli(Join(Port(), {"on"})).nExit, CLI_OK);
 }
 
-TEST_F(SimTest, AModuleNotIdentifiedExitsWithFourAndSaysWhatCame)
+TEST_F(CliSimTest, AModuleNotIdentifiedExitsWithFourAndSaysWhatCame)
 {
     Start("XY-1234");
     CliResult result = RunCli(Join(Port(), {"info"}));
@@ -488,7 +488,7 @@ TEST(CliPicture, APictureThatCannotBeReadExitsWithFiveBeforeThePortIsTouched)
     }
 }
 
-TEST_F(SimTest, AnImageNumberRefusedExitsWithSixAndTheControlPanelsMessage)
+TEST_F(CliSimTest, AnImageNumberRefusedExitsWithSixAndTheControlPanelsMessage)
 {
     Start("KD-7702");
     CliResult result = RunCli(Join(Port(), {"download", s_strSample, "41"}));
@@ -523,7 +523,7 @@ TEST_F(SimTest, AnImageNumberRefusedExitsWithSixAndTheControlPanelsMessage)
     EXPECT_EQ(RunCli(Join(Port(), {"download", s_strSample, "40"})).nExit, CLI_OK);
 }
 
-TEST_F(WireTest, AWriteThatCannotFinishExitsWithSeven)
+TEST_F(CliWireTest, AWriteThatCannotFinishExitsWithSeven)
 {
     CliOptions options;
     options.timing.dwWriteTimeoutMs = 200;
@@ -535,7 +535,7 @@ TEST_F(WireTest, AWriteThatCannotFinishExitsWithSeven)
                                          " timed out after 200 ms"));
 }
 
-TEST_F(WireTest, ADownloadThatFailsHalfWaySaysWhatWasSent)
+TEST_F(CliWireTest, ADownloadThatFailsHalfWaySaysWhatWasSent)
 {
     CliOptions options;
     options.timing.dwWriteTimeoutMs = 1000;
@@ -555,7 +555,7 @@ TEST_F(WireTest, ADownloadThatFailsHalfWaySaysWhatWasSent)
     EXPECT_TRUE(m_pty.ReceiveAvailable(100ms).empty());
 }
 
-TEST_F(SimTest, StopWaitEndsAnotherReplyWait)
+TEST_F(CliSimTest, StopWaitEndsAnotherReplyWait)
 {
     SimFaults silent;
     silent.bSilent = true;
@@ -578,7 +578,7 @@ TEST_F(SimTest, StopWaitEndsAnotherReplyWait)
     EXPECT_THAT(RunCli({"stop-wait"}).strOut, HasSubstr("no reply wait is pending"));
 }
 
-TEST_F(SimTest, PortsListsTheComMapAndTheDevices)
+TEST_F(CliSimTest, PortsListsTheComMapAndTheDevices)
 {
     Start();
     ASSERT_TRUE(RegisterPort(3, m_sim.SlavePath()));
@@ -622,6 +622,7 @@ TEST(CliProgress, TheBarShowsBytesRateAndTimeLeft)
     EXPECT_EQ(FormatProgressBar(16384, 32768, 2.0, 10),
               "[#####-----]  16384/32768 bytes  8.2 kB/s  2.0 s left");
     EXPECT_EQ(FormatProgressBar(0, 32768, 0.0, 4), "[----]  0/32768 bytes  -- kB/s  -- s left");
+    EXPECT_EQ(FormatProgressBar(7, 32775, 0.2, 4), "[----]  7/32775 bytes  -- kB/s  -- s left");
     EXPECT_EQ(FormatProgressBar(32768, 32768, 4.0, 4),
               "[####]  32768/32768 bytes  8.2 kB/s  0.0 s left");
 

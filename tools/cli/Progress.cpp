@@ -20,7 +20,8 @@ std::string FormatProgressBar(size_t nSent, size_t nTotal, double dSeconds, int 
     char sz[128];
     std::snprintf(sz, sizeof sz, "  %zu/%zu bytes", nSent, nTotal);
     str += sz;
-    if (nSent > 0 && dSeconds > 0.05)
+    // The first bytes (a header, then its reply wait) say little about the rate.
+    if (nSent >= 512 && dSeconds > 0.05)
     {
         const double dRate = static_cast<double>(nSent) / dSeconds;
         const double dLeft = static_cast<double>(nTotal - std::min(nSent, nTotal)) / dRate;

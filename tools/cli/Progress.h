@@ -13,8 +13,8 @@
 #include <vector>
 
 // One bar line: "[#####-----]  16384/32775 bytes  11.5 kB/s  1.4 s left".
-// dSeconds is the time since the first byte; the rate and the time left show
-// as "--" until there is something to measure.
+// dSeconds is the time since the download began; the rate and the time left
+// show as "--" until 512 bytes are out.
 std::string FormatProgressBar(size_t nSent, size_t nTotal, double dSeconds, int nBarWidth = 24);
 
 class CDownloadProgress
