@@ -7,7 +7,6 @@
 #include "Progress.h"
 #include "platform/comm.h"
 #include "platform/ports.h"
-#include "platform/trace.h"
 
 #include <algorithm>
 #include <cctype>
@@ -128,8 +127,7 @@ std::string GroupName(gid_t gid)
     return std::to_string(gid);
 }
 
-// The picture steps of a download; the trace of the bitmap says why a file is
-// not read.
+// The picture steps of a download.
 struct PictureJob
 {
     std::string strPath;
@@ -150,25 +148,10 @@ std::optional<std::string> PictureRefusal(const std::string& strPath)
         return strPath + " is a folder";
     if (::access(strPath.c_str(), R_OK) != 0)
         return "cannot open " + strPath + ": " + std::strerror(errno);
-    std::string strWhy;
-    TraceSink previous = SetTraceSink(
-        [&strWhy](std::string_view text)
-        {
-            // "CPixelBitmap::<load operation> - <why>"
-            const size_t nDash = text.find(" - ");
-            if (strWhy.empty() && text.substr(0, 18) == "CPixelBitmap::Load" &&
-                nDash != std::string_view::npos)
-            {
-                strWhy = std::string(text.substr(nDash + 3));
-                while (!strWhy.empty() && (strWhy.back() == '\n' || strWhy.back() == '\r'))
-                    strWhy.pop_back();
-            }
-        });
     CPixelBitmap bitmap;
-    const bool bLoaded = bitmap.LoadFromFile(strPath.c_str());
-    SetTraceSink(std::move(previous));
-    if (bLoaded && bitmap.HasBits())
+    if (bitmap.LoadFromFile(strPath.c_str()) && bitmap.HasBits())
         return std::nullopt;
+    std::string strWhy = bitmap.LastLoadFailure() ? bitmap.LastLoadFailure() : "";
     if (strWhy == "bit count not read")
         strWhy = "only 8, 16, 24 and 32 bits per pixel are read";
     return strPath + " is not a picture the utility reads" +
