@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -141,4 +142,30 @@ public:
 private:
     int m_fd = -1;
     bool m_bExclusive = false;
+};
+
+// A fresh folder under the system's temporary folder, removed with what it holds.
+class CTempDir
+{
+public:
+    explicit CTempDir(const char* pszPrefix = "lumivo-sim-test")
+    {
+        std::string str =
+            (std::filesystem::temp_directory_path() / (std::string(pszPrefix) + "-XXXXXX"))
+                .string();
+        if (mkdtemp(str.data()))
+            m_path = str;
+    }
+    ~CTempDir()
+    {
+        std::error_code ec;
+        if (!m_path.empty())
+            std::filesystem::remove_all(m_path, ec);
+    }
+    CTempDir(const CTempDir&) = delete;
+    CTempDir& operator=(const CTempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
 };

@@ -16,28 +16,6 @@ namespace
 {
 constexpr auto WAIT = 10s;
 
-class TempDir
-{
-public:
-    TempDir()
-    {
-        std::string str =
-            (std::filesystem::temp_directory_path() / "lumivo-sim-test-XXXXXX").string();
-        if (mkdtemp(str.data()))
-            m_path = str;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
 Bytes ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -52,7 +30,7 @@ QRgb PixelOf(const std::filesystem::path& path, int x, int y)
 
 TEST(SimOutputTest, FolderShowsPanelSlotsAndFrames)
 {
-    TempDir dir;
+    CTempDir dir;
     ASSERT_FALSE(dir.Path().empty());
     CSimModule module;
     SimConfig config;

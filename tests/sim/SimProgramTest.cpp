@@ -15,27 +15,6 @@ namespace
 constexpr auto WAIT = 10s;
 
 // A private runtime folder for the child, so the test never touches the user's port map.
-class RuntimeFolder
-{
-public:
-    RuntimeFolder()
-    {
-        std::string str =
-            (std::filesystem::temp_directory_path() / "lumivo-sim-run-XXXXXX").string();
-        if (mkdtemp(str.data()))
-            m_path = str;
-    }
-    ~RuntimeFolder()
-    {
-        std::error_code ec;
-        if (!m_path.empty())
-            std::filesystem::remove_all(m_path, ec);
-    }
-    const std::filesystem::path& Path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 class CSimProcess
 {
@@ -150,7 +129,7 @@ TEST(SimProgramTest, RegistersAsComAnswersAndUnregistersOnSignal)
                                          "--model", "PW4010R", "--quiet"};
         if (c.bWindow)
             args.push_back("--window");
-        RuntimeFolder runtime;
+        CTempDir runtime("lumivo-sim-run");
         ASSERT_FALSE(runtime.Path().empty());
         CSimProcess sim;
         ASSERT_TRUE(sim.Spawn(args, runtime.Path().string(), {"QT_QPA_PLATFORM=offscreen"}));
@@ -188,7 +167,7 @@ TEST(SimProgramTest, RegistersAsComAnswersAndUnregistersOnSignal)
 
 TEST(SimProgramTest, BadArgumentsExitWithUsage)
 {
-    RuntimeFolder runtime;
+    CTempDir runtime("lumivo-sim-run");
     for (const auto& args : std::vector<std::vector<std::string>>{{"--model", "KD-77"},
                                                                   {"--firmware", "V1"},
                                                                   {"--id", "256"},
