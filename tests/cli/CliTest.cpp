@@ -24,6 +24,11 @@
 #include <string>
 #include <vector>
 
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace
 {
 using namespace std::chrono_literals;
@@ -419,6 +424,37 @@ TEST_F(CliSimTest, APortInUseExitsWithThree)
     EXPECT_THAT(result.strErr, HasSubstr("is busy: another program has it open"));
     other.Close();
     EXPECT_EQ(RunCli(Join(Port(), {"on"})).nExit, CLI_OK);
+}
+
+TEST(CliPort, APortWithoutPermissionExitsWithThreeNamingTheGroup)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.IsValid());
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
+    struct stat st
+    {
+    };
+    ASSERT_EQ(::stat(pty.SlavePath().c_str(), &st), 0);
+    const group* pGroup = ::getgrgid(st.st_gid);
+    ASSERT_NE(pGroup, nullptr);
+    const std::string strGroup = pGroup->gr_name;
+
+    // Root may open anything: the check runs in a child that has given root up.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(100);
+        const CliResult result = RunCli({"--port", pty.SlavePath(), "on"});
+        const bool bSaid = result.strErr.find("permission denied") != std::string::npos &&
+                           result.strErr.find("usermod -aG " + strGroup) != std::string::npos;
+        ::_exit(result.nExit == CLI_PORT_BUSY && bSaid ? 0 : 1);
+    }
+    int nStatus = 0;
+    ::waitpid(child, &nStatus, 0);
+    EXPECT_TRUE(WIFEXITED(nStatus));
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0);
 }
 
 TEST_F(CliSimTest, AModuleNotIdentifiedExitsWithFourAndSaysWhatCame)
