@@ -65,6 +65,7 @@ int CProtocol::Transact(int nLength, const BYTE* pData)
     CEvent* handles[] = {hevtOverlapped.get(), hevtStop.get()};
 
     std::memset(m_szReply, 0, sizeof m_szReply);
+    m_dwReplyLength = 0;
     bool bContinue = true;
     while (bContinue)
     {
@@ -89,6 +90,7 @@ int CProtocol::Transact(int nLength, const BYTE* pData)
                     if (dwRead > 0)
                     {
                         m_szReply[dwRead] = '\0';
+                        m_dwReplyLength = dwRead;
                         if (std::strchr(m_szReply, FRAME_ESC))
                             bContinue = false;
                     }
@@ -144,7 +146,7 @@ int CProtocol::SendCommand(int nKind, const char* pszPayload)
     {
         // The text starts after the three frame bytes; a shorter reply has none
         // (reading past its end would pick up the read's filler bytes).
-        std::string strText(std::strlen(m_szReply) >= 3 ? m_szReply + 3 : "");
+        std::string strText(m_dwReplyLength > 3 ? m_szReply + 3 : "");
         m_strModel = strText.substr(0, 7);
         m_strFirmware = strText.size() > 5 ? strText.substr(strText.size() - 5) : strText;
     }

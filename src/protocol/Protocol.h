@@ -71,4 +71,7 @@ public:
 private:
     IProtocolSink* m_pSink;
     ProtocolTiming m_timing;
+    // Bytes the last read put into m_szReply: its NUL bytes cannot tell a
+    // reply shorter than the frame bytes from device 0's id byte.
+    DWORD m_dwReplyLength = 0;
 };

@@ -145,6 +145,9 @@ TEST_F(ScriptedPeerTest, InfoReplies)
         {Reply(1, "KD-77"), "KD-77", "KD-77"},
         {Reply(1, "AB"), "AB", "AB"},
         {Reply(1, "kd-7705 V1.00"), "kd-7705", "V1.00"},
+        // Device 0's reply carries a NUL as its second byte: the frame bytes are
+        // not interpreted, the text after them still is.
+        {Reply(0, "KD-7703 V1.20"), "KD-7703", "V1.20"},
         // Only frame bytes: no text at all, never the read's filler bytes.
         {Reply(1, ""), "", ""},
         {{0x1B}, "", ""},
