@@ -10,10 +10,11 @@ CommandFrame BuildCommandFrame(int nKind, BYTE byDeviceID, const char* pszPayloa
     p[0] = FRAME_ESC;
     p[1] = byDeviceID;
     p[2] = static_cast<BYTE>(0xFF - byDeviceID);
+    // A shorter text stops at its terminator; the rest of the buffer stays zero.
     auto copy = [&](int nCount)
     {
-        for (int i = 0; i < nCount; ++i)
-            p[4 + i] = pszPayload ? static_cast<BYTE>(pszPayload[i]) : 0;
+        for (int i = 0; i < nCount && pszPayload && pszPayload[i]; ++i)
+            p[4 + i] = static_cast<BYTE>(pszPayload[i]);
     };
     switch (nKind)
     {

@@ -39,8 +39,9 @@ struct CommandFrame
 };
 
 // Builds the frame of a kind for a device id. Kinds 1 and 2 copy exactly three
-// bytes of the payload, kind 5 two, whatever its length (the callers pad it);
-// the others ignore it. An unknown kind gives a frame of length 0.
+// bytes of the payload, kind 5 two, whatever its length (the callers pad it;
+// a shorter text is never read past its end); the others ignore it. An
+// unknown kind gives a frame of length 0.
 CommandFrame BuildCommandFrame(int nKind, BYTE byDeviceID, const char* pszPayload);
 
 // The image header that announces a data block is built with the encoder

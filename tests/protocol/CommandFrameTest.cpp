@@ -36,6 +36,14 @@ TEST(CommandFrameTest, FramesOfEveryKind)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Bytes(BuildCommandFrame(c.kind, c.id, c.payload)), c.wire) << c.kind;
+
+    // A text shorter than the payload ends at its terminator: what lies behind
+    // it in memory never goes out.
+    const char shortText[] = {'7', '\0', 'X', 'Y'};
+    EXPECT_EQ(Bytes(BuildCommandFrame(FRAME_SHOW_IMAGE, 1, shortText)),
+              (std::vector<BYTE>{0x1B, 0x01, 0xFE, 'D', '7', 0x00, 0x00}));
+    EXPECT_EQ(Bytes(BuildCommandFrame(FRAME_BRIGHTNESS, 1, shortText + 1)),
+              (std::vector<BYTE>{0x1B, 0x01, 0xFE, 'B', 0x00, 0x00}));
 }
 
 TEST(CommandFrameTest, ImageHeaderCarriesTheLengthBigEndian)
