@@ -87,6 +87,13 @@ public:
         m_lpOverlapped->InternalHigh = 0;
         Finish();
     }
+    // Cut off by closing the port: the events variable is not written.
+    void Abort()
+    {
+        m_lpOverlapped->Internal = static_cast<DWORD>(ERROR_OPERATION_ABORTED);
+        m_lpOverlapped->InternalHigh = 0;
+        Finish();
+    }
     int PollFd() const override { return m_port.Fd(); }
     short PollEvents() const override
     {
@@ -207,10 +214,14 @@ CCommPort::CCommPort()
 
 CCommPort::~CCommPort()
 {
-    // Closing ends whatever is still in flight; the records are not signalled.
-    m_pWaitOp->Detach();
-    m_pReadOp->Detach();
-    m_pWriteOp->Detach();
+    // Closing ends whatever is still in flight as cancelled, so a caller that
+    // waits on its own record's event wakes instead of waiting for ever.
+    if (m_pWaitOp->IsPending())
+        m_pWaitOp->Abort();
+    if (m_pReadOp->IsPending())
+        m_pReadOp->Complete(ERROR_OPERATION_ABORTED, 0);
+    if (m_pWriteOp->IsPending())
+        m_pWriteOp->Complete(ERROR_OPERATION_ABORTED);
     // A pseudo-terminal keeps exclusive mode after the close while its other
     // side is open, which would keep everybody but root from opening it again.
     if (m_fd)

@@ -295,6 +295,23 @@ TEST_F(SerialTest, WaitWithOwnRecordTimesOut)
     EXPECT_EQ(m_serial.WaitEvent(nullptr, 10000), ERROR_SUCCESS);
 }
 
+TEST_F(SerialTest, ClosingEndsAWaitPendingOnTheCallersRecord)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    auto event = CEvent::Create();
+    OVERLAPPED ov{};
+    ov.hEvent = event.get();
+    m_serial.m_dwEvents = EV_BREAK;
+    ASSERT_EQ(m_serial.WaitEvent(&ov, INFINITE), ERROR_SUCCESS);
+    ASSERT_FALSE(HasOverlappedIoCompleted(&ov));
+
+    // A caller still waiting on its record wakes and learns the wait was cut off.
+    EXPECT_EQ(m_serial.Close(), ERROR_SUCCESS);
+    EXPECT_EQ(WaitForSingleObject(*event, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(ov.Internal, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+    EXPECT_EQ(m_serial.m_dwEvents, static_cast<DWORD>(EV_BREAK));
+}
+
 TEST_F(SerialTest, EventCharacterRaisesRxFlagAndKeepsTheBytes)
 {
     ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
