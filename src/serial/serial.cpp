@@ -312,6 +312,8 @@ LONG CSerial::RunIo(const IoTexts& texts, OVERLAPPED* lpOverlapped, DWORD dwTime
         break;
     default:
         m_lError = ::GetLastError();
+        // The operation may not outlive its record, which lives on this stack.
+        m_hPort->CancelIo();
         Trace("%s", texts.pszWaitFailed);
         break;
     }
