@@ -439,6 +439,43 @@ TEST_F(PixelBitmapTest, DeferredConversionMatchesConvertingFirst)
     }
 }
 
+// The control panel loads every picture into one bitmap, which keeps its file
+// buffer from load to load: nothing of an earlier picture may show through.
+TEST_F(PixelBitmapTest, ReusedBitmapReadsLikeAFreshOne)
+{
+    auto colour = [](int x, int y) { return static_cast<uint32_t>((x * 53 + y * 29) * 0x030507); };
+    const std::vector<BmpImage> images = {
+        MakePicture(40, 30, 32, colour),
+        With(MakePicture(9, 7, 24, colour), [](BmpImage& i) { i.truncateTo = 54 + 28 * 3 + 5; }),
+        With(MakePicture(13, 5, 8, colour), [](BmpImage& i) { i.nHeight = -5; }),
+        With(MakePicture(40, 30, 32, colour), [](BmpImage& i) { i.truncateTo = 54 + 160 * 12; }),
+        MakePicture(11, 3, 16, colour),
+        MakePicture(40, 30, 32, colour),
+    };
+    CPixelBitmap reused;
+    for (size_t n = 0; n < images.size(); ++n)
+    {
+        SCOPED_TRACE(n);
+        const std::string strPath = Write(images[n], "picture" + std::to_string(n) + ".bmp");
+        CPixelBitmap fresh;
+        ASSERT_TRUE(fresh.LoadFromFile(strPath.c_str()));
+        ASSERT_TRUE(reused.LoadFromFile(strPath.c_str()));
+        // Every other picture is asked for whole, the others only scaled.
+        if (n % 2 == 0)
+        {
+            ASSERT_EQ(reused.ImageSize(), fresh.ImageSize());
+            EXPECT_EQ(
+                std::memcmp(reused.Bits(), fresh.Bits(), static_cast<size_t>(fresh.ImageSize())),
+                0);
+        }
+        reused.Scale(17, 9);
+        fresh.Scale(17, 9);
+        ASSERT_EQ(reused.ImageSize(), fresh.ImageSize());
+        EXPECT_EQ(std::memcmp(reused.Bits(), fresh.Bits(), static_cast<size_t>(fresh.ImageSize())),
+                  0);
+    }
+}
+
 TEST_F(PixelBitmapTest, EmptyBitmapIgnoresEveryOperation)
 {
     CPixelBitmap bitmap;
