@@ -7,6 +7,7 @@
 #include "platform/trace.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -543,8 +544,10 @@ void CxStatic::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     const QPoint pt = event->position().toPoint();
+    // Positions are traced in client coordinates: inside the edge.
+    const QPoint ptClient = pt - contentsRect().topLeft();
     if (IsTraceOn())
-        Trace("OnMouseMove : %d %d\r\n", pt.x(), pt.y());
+        Trace("OnMouseMove : %d %d\r\n", ptClient.x(), ptClient.y());
     if (m_pTracker && parentWidget())
     {
         const QPoint ptParent = mapTo(parentWidget(), pt);
@@ -573,7 +576,7 @@ void CxStatic::mousePressEvent(QMouseEvent* event)
     QWidget* pParent = parentWidget();
     if (event->button() == Qt::RightButton && m_nMoveMode == 1 && pParent)
     {
-        m_ptDown = event->position().toPoint();
+        m_ptDown = event->position().toPoint() - contentsRect().topLeft();
         m_ptDownGlobal = event->globalPosition().toPoint();
         m_rcStart = geometry();
         m_bRubberBand = (event->modifiers() & Qt::ControlModifier) != 0;
@@ -601,6 +604,18 @@ void CxStatic::mouseReleaseEvent(QMouseEvent* event)
         Repaint();
     }
     QFrame::mouseReleaseEvent(event);
+}
+
+void CxStatic::contextMenuEvent(QContextMenuEvent* event)
+{
+    // In move mode the right button moves the label: no menu of the parent
+    // may open (and take the mouse) in the middle of it.
+    if ((m_dwStyle & SS_NOTIFY) && m_nMoveMode == 1)
+    {
+        event->accept();
+        return;
+    }
+    QFrame::contextMenuEvent(event);
 }
 
 void CxStatic::dragEnterEvent(QDragEnterEvent* event)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
 #include <QImage>
@@ -523,6 +524,56 @@ TEST_F(CxStaticFixture, MouseMovesAreTracedOnlyWhenTheLabelTakesTheMouse)
     SendMouse(m_label, QEvent::MouseMove, QPoint(3, 4), Qt::NoButton, Qt::NoButton);
     ASSERT_EQ(capture.Lines().size(), 1u);
     EXPECT_EQ(capture.Lines()[0], "OnMouseMove : 3 4\r\n");
+}
+
+TEST(CxStaticMouse, TracedPositionsAreInTheClientAreaInsideTheEdge)
+{
+    QWidget parent;
+    CxStatic label;
+    label.Create(QString(), SS_LEFT, QRect(10, 10, 60, 24), &parent, 1050, WS_EX_CLIENTEDGE);
+    label.SetMoveMode(0);
+    ASSERT_EQ(label.contentsRect().topLeft(), QPoint(2, 2));
+    CTraceCapture capture;
+    SendMouse(label, QEvent::MouseMove, QPoint(5, 7), Qt::NoButton, Qt::NoButton);
+    ASSERT_EQ(capture.Lines().size(), 1u);
+    EXPECT_EQ(capture.Lines()[0], "OnMouseMove : 3 5\r\n");
+}
+
+// A parent that counts the context menus asked of it.
+class MenuParent : public QWidget
+{
+public:
+    int m_nMenus = 0;
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        ++m_nMenus;
+        event->accept();
+    }
+};
+
+TEST(CxStaticMouse, InMoveModeTheRightButtonOpensNoMenuOfTheParent)
+{
+    MenuParent parent;
+    CxStatic label;
+    label.Create(QString(), SS_LEFT, QRect(10, 10, 60, 24), &parent, 1050);
+    auto askMenu = [&label]
+    {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                label.mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(&label, &event);
+    };
+    // Without move mode the parent's menu opens, as for any static control.
+    askMenu();
+    EXPECT_EQ(parent.m_nMenus, 1);
+    label.SetMoveMode(0);
+    askMenu();
+    EXPECT_EQ(parent.m_nMenus, 2);
+    // In move mode the right button belongs to the move.
+    label.SetMoveMode(1);
+    askMenu();
+    EXPECT_EQ(parent.m_nMenus, 2);
 }
 
 TEST_F(CxStaticFixture, RightButtonMovesTheLabelInMoveMode)
