@@ -80,15 +80,19 @@ int CProtocol::Transact(int nLength, const BYTE* pData)
         case WAIT_OBJECT_0:
             if (m_serial.GetEventType() & EV_RXCHAR)
             {
+                // Each read goes through a chunk of its own: an empty read after a
+                // full chunk would otherwise leave only its filler bytes in the reply.
+                char szChunk[REPLY_CHUNK];
                 DWORD dwRead = 0;
                 do
                 {
                     dwRead = 0;
-                    if (m_serial.Read(m_szReply, REPLY_CHUNK, &dwRead, nullptr, INFINITE) !=
+                    if (m_serial.Read(szChunk, REPLY_CHUNK, &dwRead, nullptr, INFINITE) !=
                         ERROR_SUCCESS)
                         Trace("Unable to read from COM-port.");
                     if (dwRead > 0)
                     {
+                        std::memcpy(m_szReply, szChunk, REPLY_CHUNK);
                         m_szReply[dwRead] = '\0';
                         m_dwReplyLength = dwRead;
                         if (std::strchr(m_szReply, FRAME_ESC))

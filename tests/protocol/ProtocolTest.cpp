@@ -148,6 +148,8 @@ TEST_F(ScriptedPeerTest, InfoReplies)
         // Device 0's reply carries a NUL as its second byte: the frame bytes are
         // not interpreted, the text after them still is.
         {Reply(0, "KD-7703 V1.20"), "KD-7703", "V1.20"},
+        // Exactly one full chunk: the empty read that follows it leaves it in place.
+        {Reply(1, "KD-7702" + std::string(85, ' ') + "V1.07"), "KD-7702", "V1.07"},
         // Only frame bytes: no text at all, never the read's filler bytes.
         {Reply(1, ""), "", ""},
         {{0x1B}, "", ""},
