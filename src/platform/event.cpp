@@ -188,6 +188,8 @@ DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMillisecon
     std::vector<pollfd> fds;
     // Each pending operation with the index of its descriptor in fds (or -1).
     std::vector<std::pair<CPendingIo*, int>> pending;
+    // Pending operations get at least one look, even with no time left.
+    bool bLooked = false;
     for (;;)
     {
         for (size_t i = 0; i < events.size(); ++i)
@@ -206,9 +208,12 @@ DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMillisecon
         {
             auto elapsed =
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
-            if (elapsed.count() >= static_cast<long long>(dwMilliseconds))
+            if (elapsed.count() < static_cast<long long>(dwMilliseconds))
+                timeout = static_cast<int>(dwMilliseconds - elapsed.count());
+            else if (bLooked)
                 return WAIT_TIMEOUT;
-            timeout = static_cast<int>(dwMilliseconds - elapsed.count());
+            else
+                timeout = 0;
         }
 
         fds.clear();
@@ -232,6 +237,7 @@ DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMillisecon
         }
 
         int rc = ::poll(fds.data(), fds.size(), timeout);
+        bLooked = true;
         if (rc < 0 && errno != EINTR)
         {
             SetLastErrorFromErrno();

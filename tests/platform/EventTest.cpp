@@ -135,6 +135,14 @@ TEST(EventTest, PendingOperationCompletesInsideTheWait)
     EXPECT_FALSE(op.IsPending());
     EXPECT_EQ(op.m_nTries, 1);
 
+    // A zero time-out still lets a ready operation complete: a caller that
+    // polls would otherwise never see it finish.
+    ASSERT_TRUE(event->Reset());
+    op.Attach(*event);
+    ASSERT_EQ(::write(fds[1], "y", 1), 1);
+    EXPECT_EQ(WaitForSingleObject(*event, 0), WAIT_OBJECT_0);
+    EXPECT_FALSE(op.IsPending());
+
     // Either side may go first: an event that dies detaches its operation.
     auto other = CEvent::Create();
     op.Attach(*other);
