@@ -7,6 +7,7 @@
 #include "DeviceImage.h"
 #include "PixelBitmap.h"
 #include "PtyPair.h"
+#include "ScopedUserDirs.h"
 #include "SimModule.h"
 #include "platform/ports.h"
 #include "serial.h"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,16 +44,9 @@ const std::string s_strSample = LUMIVO_SAMPLE_BMP;
 class RuntimeFolder : public ::testing::Environment
 {
 public:
-    void SetUp() override
-    {
-        char dir[] = "/tmp/lumivo-cli-test-XXXXXX";
-        ASSERT_TRUE(::mkdtemp(dir));
-        m_strDir = dir;
-        ::setenv("XDG_RUNTIME_DIR", dir, 1);
-        ::setenv("XDG_CONFIG_HOME", (m_strDir + "/config").c_str(), 1);
-    }
-    void TearDown() override { (void)std::system(("rm -rf '" + m_strDir + "'").c_str()); }
-    std::string m_strDir;
+    void SetUp() override { m_pDirs = std::make_unique<CScopedUserDirs>(); }
+    void TearDown() override { m_pDirs.reset(); }
+    std::unique_ptr<CScopedUserDirs> m_pDirs;
 };
 const auto* g_runtime = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
 
