@@ -32,7 +32,6 @@ double EstimateWireTimeMs(const std::vector<std::vector<BYTE>>& buffers)
 {
     double dMs = 0;
     for (size_t i = 0; i < buffers.size(); ++i)
-        dMs +=
-            static_cast<double>(buffers[i].size()) * 10.0 * 1000.0 / 115200.0 + (i ? 100.0 : 0.0);
+        dMs += WireTimeMs(buffers[i].size()) + (i ? 100.0 : 0.0);
     return dMs;
 }

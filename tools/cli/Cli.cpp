@@ -596,7 +596,7 @@ int CCli::Download()
         double dTotalMs = 0;
         size_t nTotalBytes = 0;
         // The store frame that follows each picture.
-        const double dStoreMs = 7 * 10.0 * 1000.0 / 115200.0;
+        const double dStoreMs = WireTimeMs(7);
         for (const PictureJob& job : jobs)
         {
             size_t nBytes = 7;

@@ -1,14 +1,10 @@
 #include "Progress.h"
 
+#include "ImageTransfer.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
-namespace
-{
-// Bytes a second on a 115200 baud 8N1 line: ten bits a byte.
-constexpr double s_dLineBytesPerSecond = 11520.0;
-} // namespace
 
 std::string FormatProgressBar(size_t nSent, size_t nTotal, double dSeconds, int nBarWidth)
 {
@@ -113,7 +109,7 @@ void CDownloadProgress::Draw()
     {
         const double dIn = std::chrono::duration<double>(tNow - m_tWrite).count();
         nShown +=
-            std::min(m_writes[m_nCurrent].second, static_cast<size_t>(dIn * s_dLineBytesPerSecond));
+            std::min(m_writes[m_nCurrent].second, static_cast<size_t>(dIn * LINE_BYTES_PER_SECOND));
     }
     const double dSeconds = std::chrono::duration<double>(tNow - m_tStart).count();
     m_out << "\r" << FormatProgressBar(nShown, m_nTotal, dSeconds) << "   " << std::flush;
