@@ -1,12 +1,16 @@
 # Helpers shared by every folder.
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt,
-# so each area owns its own build file.
+# so each area owns its own build file. lumivo_add_subfolders(EXCLUDE a b) skips some.
 function(lumivo_add_subfolders)
+  cmake_parse_arguments(S "" "" "EXCLUDE" ${ARGN})
   file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
        ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child IN LISTS children)
+    if(child IN_LIST S_EXCLUDE)
+      continue()
+    endif()
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child}
        AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})

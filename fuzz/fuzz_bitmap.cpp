@@ -1,8 +1,8 @@
 // Loads any bytes as a BMP file, scales the picture to a panel and encodes it,
 // checking that the deferred conversion, the file path and the in-memory path
 // all agree. The last input byte picks the target size.
-#include "DeviceImage.h"
-#include "PixelBitmap.h"
+#include "bitmap/PixelBitmap.h"
+#include "download/DeviceImage.h"
 
 #include <cstdint>
 #include <cstdio>

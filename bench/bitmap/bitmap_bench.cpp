@@ -7,8 +7,8 @@
 //   bitmap_bench --peak <file>   (internal) one download in a fresh process;
 //                                prints the pipeline's peak memory in bytes
 #include "BmpBuilder.h"
-#include "DeviceImage.h"
-#include "PixelBitmap.h"
+#include "bitmap/PixelBitmap.h"
+#include "download/DeviceImage.h"
 
 #include <benchmark/benchmark.h>
 

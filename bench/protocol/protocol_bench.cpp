@@ -1,8 +1,8 @@
 // The cost of one command transaction besides the bytes' time on the wire:
 // write, reply wait, read, close and re-open, against a simulated module that
 // answers at once on a pseudo-terminal (which has no wire time).
-#include "Protocol.h"
 #include "SimModule.h"
+#include "protocol/Protocol.h"
 
 #include <benchmark/benchmark.h>
 

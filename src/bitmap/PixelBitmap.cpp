@@ -1,4 +1,4 @@
-#include "PixelBitmap.h"
+#include "bitmap/PixelBitmap.h"
 
 #include "platform/trace.h"
 #include "platform/unique_fd.h"

@@ -1,4 +1,4 @@
-#include "ImageTransfer.h"
+#include "download/ImageTransfer.h"
 
 std::vector<int> SendImageBuffers(CProtocol& protocol,
                                   const std::vector<std::vector<BYTE>>& buffers,

@@ -3,7 +3,7 @@
 // store frame is the caller's next step (SendCommand with FRAME_STORE_IMAGE).
 #pragma once
 
-#include "Protocol.h"
+#include "protocol/Protocol.h"
 
 #include <functional>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "CommandFrame.h"
+#include "protocol/CommandFrame.h"
 
 #include <cctype>
 #include <climits>

@@ -8,8 +8,8 @@
 // pending wait by signalling the named stop event.
 #pragma once
 
-#include "CommandFrame.h"
-#include "serial.h"
+#include "protocol/CommandFrame.h"
+#include "serial/serial.h"
 
 #include <string>
 

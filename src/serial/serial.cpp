@@ -1,4 +1,4 @@
-#include "serial.h"
+#include "serial/serial.h"
 
 #include "platform/trace.h"
 

@@ -1,6 +1,6 @@
-#include "DeviceImage.h"
+#include "download/DeviceImage.h"
 #include "BmpBuilder.h"
-#include "PixelBitmap.h"
+#include "bitmap/PixelBitmap.h"
 
 #include <gtest/gtest.h>
 

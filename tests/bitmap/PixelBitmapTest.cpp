@@ -1,4 +1,4 @@
-#include "PixelBitmap.h"
+#include "bitmap/PixelBitmap.h"
 #include "BmpBuilder.h"
 #include "platform/trace.h"
 

@@ -1,5 +1,5 @@
 #include "BmpBuilder.h"
-#include "PixelBitmap.h"
+#include "bitmap/PixelBitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -4,13 +4,13 @@
 #include "Progress.h"
 
 #include "BmpBuilder.h"
-#include "DeviceImage.h"
-#include "PixelBitmap.h"
 #include "PtyPair.h"
 #include "ScopedUserDirs.h"
 #include "SimModule.h"
+#include "bitmap/PixelBitmap.h"
+#include "download/DeviceImage.h"
 #include "platform/ports.h"
-#include "serial.h"
+#include "serial/serial.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "CommandFrame.h"
-#include "DeviceImage.h"
+#include "protocol/CommandFrame.h"
+#include "download/DeviceImage.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Protocol.h"
+#include "protocol/Protocol.h"
 
 #include "PtyPair.h"
 #include "ScopedUserDirs.h"

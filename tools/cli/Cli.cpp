@@ -1,10 +1,10 @@
 #include "Cli.h"
 
-#include "DeviceImage.h"
-#include "ImageTransfer.h"
-#include "PixelBitmap.h"
 #include "Preview.h"
 #include "Progress.h"
+#include "bitmap/PixelBitmap.h"
+#include "download/DeviceImage.h"
+#include "download/ImageTransfer.h"
 #include "platform/comm.h"
 #include "platform/ports.h"
 

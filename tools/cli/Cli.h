@@ -2,7 +2,7 @@
 // this library so that the tests run it in-process against a simulated module.
 #pragma once
 
-#include "Protocol.h"
+#include "protocol/Protocol.h"
 
 #include <ostream>
 #include <string>

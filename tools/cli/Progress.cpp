@@ -1,6 +1,6 @@
 #include "Progress.h"
 
-#include "ImageTransfer.h"
+#include "download/ImageTransfer.h"
 
 #include <algorithm>
 #include <cmath>
