@@ -20,12 +20,12 @@ struct Fixture
         if (::mkdtemp(dir))
             ::setenv("XDG_RUNTIME_DIR", dir, 1);
         m_sim.Start(SimConfig{});
-        m_protocol.m_byDeviceID = 1;
+        m_protocol.SetDeviceID(1);
         m_protocol.OpenPort(m_sim.SlavePath());
     }
     ~Fixture()
     {
-        m_protocol.m_serial.Close();
+        m_protocol.ClosePort();
         m_sim.Stop();
     }
     CSimModule m_sim;
@@ -38,8 +38,8 @@ void BM_Command(benchmark::State& state)
     const int nKind = static_cast<int>(state.range(0));
     for (auto _ : state)
     {
-        int nResult = f.m_protocol.SendCommand(nKind, "007");
-        if (nResult != ERROR_SUCCESS || !f.m_protocol.m_serial.IsOpen())
+        const int nResult = f.m_protocol.SendCommand(nKind, "007").nResult;
+        if (nResult != ERROR_SUCCESS || !f.m_protocol.GetSerial().IsOpen())
         {
             state.SkipWithError("transaction failed");
             break;

@@ -1,10 +1,10 @@
 #include "download/ImageTransfer.h"
 
-std::vector<int> SendImageBuffers(CProtocol& protocol,
-                                  const std::vector<std::vector<BYTE>>& buffers,
-                                  const ImageTransferProgress& progress)
+std::vector<TransactResult> SendImageBuffers(CProtocol& protocol,
+                                             const std::vector<std::vector<BYTE>>& buffers,
+                                             const ImageTransferProgress& progress)
 {
-    std::vector<int> results;
+    std::vector<TransactResult> results;
     size_t nTotal = 0;
     for (const auto& buffer : buffers)
         nTotal += buffer.size();
@@ -14,17 +14,17 @@ std::vector<int> SendImageBuffers(CProtocol& protocol,
         if (i > 0)
             ::Sleep(100);
         if (progress)
-            progress(i, nSent, nTotal);
+            progress(i, nSent, nTotal, results);
         results.push_back(
             protocol.Transact(static_cast<int>(buffers[i].size()), buffers[i].data()));
         nSent += buffers[i].size();
         // The two-write senders clear the flag after each write; the one-write
         // sender leaves it to the store frame's SendCommand.
         if (buffers.size() > 1)
-            protocol.m_bTimeOut = 0;
+            protocol.ClearTimeOut();
     }
     if (progress)
-        progress(buffers.size(), nSent, nTotal);
+        progress(buffers.size(), nSent, nTotal, results);
     return results;
 }
 

@@ -8,16 +8,18 @@
 #include <functional>
 #include <vector>
 
-// Called before each write with its index, the bytes sent so far and the total.
-using ImageTransferProgress = std::function<void(size_t nWrite, size_t nSent, size_t nTotal)>;
+// Called before each write with its index, the bytes sent so far, the total and
+// what the writes before it did (nWrite entries); once more when all are done.
+using ImageTransferProgress = std::function<void(size_t nWrite, size_t nSent, size_t nTotal,
+                                                 const std::vector<TransactResult>& vecDone)>;
 
 // Sends the buffers BuildImageBuffers made: one buffer (96x64: header and block
 // together) in one transaction; two (header, block) with 100 ms between them and
-// the reply time-out flag cleared after each. Returns each transaction's result;
-// like the senders, a failed write does not stop the sequence.
-std::vector<int> SendImageBuffers(CProtocol& protocol,
-                                  const std::vector<std::vector<BYTE>>& buffers,
-                                  const ImageTransferProgress& progress = {});
+// the reply time-out flag cleared after each. Returns what each transaction
+// did; like the senders, a failed write does not stop the sequence.
+std::vector<TransactResult> SendImageBuffers(CProtocol& protocol,
+                                             const std::vector<std::vector<BYTE>>& buffers,
+                                             const ImageTransferProgress& progress = {});
 
 // Bytes a second on the module's 115200 baud 8N1 line: ten bits a byte.
 inline constexpr double LINE_BYTES_PER_SECOND = 115200.0 / 10.0;

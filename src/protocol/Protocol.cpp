@@ -25,24 +25,39 @@ BOOL CProtocol::OpenPort(const std::string& strPort)
     return TRUE;
 }
 
-int CProtocol::Transact(int nLength, const BYTE* pData)
+void CProtocol::ClosePort()
 {
-    DWORD dwWritten = 0;
-    if (m_serial.Write(pData, static_cast<size_t>(nLength), &dwWritten, nullptr,
+    m_serial.Close();
+}
+
+TransactResult CProtocol::Transact(int nLength, const BYTE* pData)
+{
+    TransactResult result;
+    if (m_serial.Write(pData, static_cast<size_t>(nLength), &result.dwWritten, nullptr,
                        m_timing.dwWriteTimeoutMs) == ERROR_TIMEOUT)
-        return ERROR_TIMEOUT;
+    {
+        result.nResult = ERROR_TIMEOUT;
+        return result;
+    }
 
     if (m_byDeviceID == 255)
     {
         m_serial.Close();
         OpenPort(m_strPort);
-        return ERROR_SUCCESS;
+        return result;
     }
 
+    AwaitReply(result);
+    return result;
+}
+
+void CProtocol::AwaitReply(TransactResult& result)
+{
     if (m_serial.SetupHandshaking(CSerial::HandshakeHardware) != ERROR_SUCCESS)
     {
         Trace("Unable to set COM-port handshaking");
-        return ERROR_ACCESS_DENIED;
+        result.nResult = ERROR_ACCESS_DENIED;
+        return;
     }
     if (m_serial.SetMask(EV_RXCHAR | EV_CTS | EV_DSR | EV_RLSD | EV_BREAK | EV_ERR | EV_RING) !=
         ERROR_SUCCESS)
@@ -58,7 +73,10 @@ int CProtocol::Transact(int nLength, const BYTE* pData)
         Trace("Unable to create manual-reset event for stop event.");
     // Without either event the wait could never end or never be told to stop.
     if (!hevtOverlapped || !hevtStop)
-        return ERROR_ACCESS_DENIED;
+    {
+        result.nResult = ERROR_ACCESS_DENIED;
+        return;
+    }
 
     OVERLAPPED ov{};
     ov.hEvent = hevtOverlapped.get();
@@ -72,7 +90,8 @@ int CProtocol::Transact(int nLength, const BYTE* pData)
         if (m_serial.WaitEvent(&ov, INFINITE) != ERROR_SUCCESS)
         {
             Trace("Unable to wait for a COM-port event.");
-            return ERROR_ACCESS_DENIED;
+            result.nResult = ERROR_ACCESS_DENIED;
+            return;
         }
 
         switch (WaitForMultipleObjects(handles, m_timing.dwReplySilenceMs))
@@ -95,8 +114,12 @@ int CProtocol::Transact(int nLength, const BYTE* pData)
                         std::memcpy(m_szReply, szChunk, REPLY_CHUNK);
                         m_szReply[dwRead] = '\0';
                         m_dwReplyLength = dwRead;
+                        result.strReply.assign(szChunk, dwRead);
                         if (std::strchr(m_szReply, FRAME_ESC))
+                        {
                             bContinue = false;
+                            result.bReplied = true;
+                        }
                     }
                 } while (dwRead == REPLY_CHUNK);
             }
@@ -111,7 +134,8 @@ int CProtocol::Transact(int nLength, const BYTE* pData)
         default:
             // A wait that cannot be made would otherwise spin.
             Trace("Unable to wait for a COM-port event.");
-            return ERROR_ACCESS_DENIED;
+            result.nResult = ERROR_ACCESS_DENIED;
+            return;
         }
     }
 
@@ -119,12 +143,12 @@ int CProtocol::Transact(int nLength, const BYTE* pData)
     hevtStop.reset();
     m_serial.Close();
     OpenPort(m_strPort);
-    return ERROR_SUCCESS;
+    result.bAwaited = true;
 }
 
-int CProtocol::SendCommand(int nKind, const char* pszPayload)
+TransactResult CProtocol::SendCommand(int nKind, const char* pszPayload)
 {
-    CommandFrame frame = BuildCommandFrame(nKind, m_byDeviceID, pszPayload);
+    m_lastFrame = BuildCommandFrame(nKind, m_byDeviceID, pszPayload);
 
     // A module that never answered must not count as identified by an older reply.
     if (nKind == FRAME_INFO)
@@ -133,12 +157,12 @@ int CProtocol::SendCommand(int nKind, const char* pszPayload)
         m_strFirmware.clear();
     }
 
-    int nResult = Transact(frame.nLength, frame.bytes.data());
-    if (nResult != ERROR_SUCCESS)
+    TransactResult result = Transact(m_lastFrame.nLength, m_lastFrame.bytes.data());
+    if (result.nResult != ERROR_SUCCESS)
     {
         if (m_pSink)
             m_pSink->OnComFailed();
-        return nResult;
+        return result;
     }
 
     if (nKind == FRAME_STORE_IMAGE)
@@ -155,5 +179,5 @@ int CProtocol::SendCommand(int nKind, const char* pszPayload)
         m_strFirmware = strText.size() > 5 ? strText.substr(strText.size() - 5) : strText;
     }
     m_bTimeOut = 0;
-    return nResult;
+    return result;
 }

@@ -59,16 +59,16 @@ protected:
     void TearDown() override
     {
         Join();
-        m_pProtocol->m_serial.Close();
+        m_pProtocol->ClosePort();
     }
     void Connect(ProtocolTiming timing)
     {
         if (m_pProtocol)
-            m_pProtocol->m_serial.Close();
+            m_pProtocol->ClosePort();
         m_pProtocol = std::make_unique<CProtocol>(&m_sink, timing);
-        m_pProtocol->m_byDeviceID = 1;
+        m_pProtocol->SetDeviceID(1);
         m_pProtocol->OpenPort(m_pty.SlavePath());
-        ASSERT_TRUE(m_pProtocol->m_serial.IsOpen());
+        ASSERT_TRUE(m_pProtocol->GetSerial().IsOpen());
     }
     // The module reads a frame of n bytes, then sends the reply (in pieces, if several).
     void Answer(size_t n, std::vector<Bytes> pieces)
@@ -113,17 +113,17 @@ TEST_F(ScriptedPeerTest, FramesOnTheWire)
     };
     for (const auto& c : cases)
     {
-        P().m_byDeviceID = c.id;
+        P().SetDeviceID(c.id);
         Answer(c.wire.size(), {Reply(c.id, "KD-7705 V1.00")});
-        EXPECT_EQ(P().SendCommand(c.kind, c.payload), ERROR_SUCCESS);
+        EXPECT_EQ(P().SendCommand(c.kind, c.payload).nResult, ERROR_SUCCESS);
         Join();
         EXPECT_EQ(m_received, c.wire);
-        EXPECT_EQ(P().m_bTimeOut, 0);
+        EXPECT_FALSE(P().IsTimedOut());
         // Every transaction leaves the port open again with the connect settings.
-        EXPECT_TRUE(P().m_serial.IsOpen());
-        EXPECT_EQ(P().m_serial.GetEventMask(), 0xC1u);
-        EXPECT_EQ(P().m_serial.GetHandshaking(), CSerial::HandshakeOff);
-        EXPECT_EQ(P().m_serial.GetBaudrate(), 115200);
+        EXPECT_TRUE(P().GetSerial().IsOpen());
+        EXPECT_EQ(P().GetSerial().GetEventMask(), 0xC1u);
+        EXPECT_EQ(P().GetSerial().GetHandshaking(), CSerial::HandshakeOff);
+        EXPECT_EQ(P().GetSerial().GetBaudrate(), 115200);
     }
     EXPECT_EQ(m_sink.m_nComFailed, 0);
     EXPECT_EQ(m_sink.m_nStoreDone, 0);
@@ -136,71 +136,83 @@ TEST_F(ScriptedPeerTest, InfoReplies)
         Bytes reply;
         const char* model;
         const char* firmware;
+        DeviceType type;
     } cases[] = {
-        {Reply(1, "KD-7705 V1.00"), "KD-7705", "V1.00"},
-        {Reply(1, "PW4020R V2.31"), "PW4020R", "V2.31"},
+        {Reply(1, "KD-7705 V1.00"), "KD-7705", "V1.00", DEVICE_128X128},
+        {Reply(1, "PW4020R V2.31"), "PW4020R", "V2.31", DEVICE_96X96},
         // A known code followed by more: the first seven characters still match.
-        {Reply(1, "KD-7702XYZ V3.00"), "KD-7702", "V3.00"},
+        {Reply(1, "KD-7702XYZ V3.00"), "KD-7702", "V3.00", DEVICE_96X64},
         // Shorter than 7, shorter than 5: the whole text.
-        {Reply(1, "KD-77"), "KD-77", "KD-77"},
-        {Reply(1, "AB"), "AB", "AB"},
-        {Reply(1, "kd-7705 V1.00"), "kd-7705", "V1.00"},
+        {Reply(1, "KD-77"), "KD-77", "KD-77", DEVICE_UNKNOWN},
+        {Reply(1, "AB"), "AB", "AB", DEVICE_UNKNOWN},
+        {Reply(1, "kd-7705 V1.00"), "kd-7705", "V1.00", DEVICE_UNKNOWN},
         // Device 0's reply carries a NUL as its second byte: the frame bytes are
         // not interpreted, the text after them still is.
-        {Reply(0, "KD-7703 V1.20"), "KD-7703", "V1.20"},
+        {Reply(0, "KD-7703 V1.20"), "KD-7703", "V1.20", DEVICE_96X96},
         // Exactly one full chunk: the empty read that follows it leaves it in place.
-        {Reply(1, "KD-7702" + std::string(85, ' ') + "V1.07"), "KD-7702", "V1.07"},
+        {Reply(1, "KD-7702" + std::string(85, ' ') + "V1.07"), "KD-7702", "V1.07", DEVICE_96X64},
         // Only frame bytes: no text at all, never the read's filler bytes.
-        {Reply(1, ""), "", ""},
-        {{0x1B}, "", ""},
+        {Reply(1, ""), "", "", DEVICE_UNKNOWN},
+        {{0x1B}, "", "", DEVICE_UNKNOWN},
     };
     for (const auto& c : cases)
     {
         Answer(4, {c.reply});
-        EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+        const TransactResult result = P().SendCommand(FRAME_INFO);
         Join();
-        EXPECT_EQ(P().m_strModel, c.model);
-        EXPECT_EQ(P().m_strFirmware, c.firmware);
+        EXPECT_EQ(result.nResult, ERROR_SUCCESS);
+        EXPECT_TRUE(result.bAwaited);
+        EXPECT_TRUE(result.bReplied);
+        EXPECT_EQ(result.dwWritten, 4u);
+        EXPECT_EQ(result.strReply, std::string(c.reply.begin(), c.reply.end()));
+        EXPECT_EQ(P().GetReplyLength(), c.reply.size());
+        EXPECT_EQ(P().GetModel(), c.model);
+        EXPECT_EQ(P().GetFirmware(), c.firmware);
+        EXPECT_EQ(P().DeviceTypeOfModel(), c.type);
     }
-    P().m_strModel = "kd-7705";
-    EXPECT_EQ(P().UpdateDeviceType(), DEVICE_UNKNOWN);
-    P().m_strModel = "PW4010R";
-    EXPECT_EQ(P().UpdateDeviceType(), DEVICE_96X64);
 }
 
 TEST_F(ScriptedPeerTest, ANulAheadOfTheEscapeDoesNotEndTheWait)
 {
     Connect(ProtocolTiming{10000, 300});
     Answer(4, {{'x', 0x00, 0x1B, 'y'}});
-    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+    EXPECT_EQ(P().SendCommand(FRAME_INFO).nResult, ERROR_SUCCESS);
     Join();
-    EXPECT_EQ(P().m_strModel, "");
+    EXPECT_EQ(P().GetModel(), "");
     // The wait went on until the silence, and the chunk it read is what stays.
-    EXPECT_EQ(P().m_szReply[0], 'x');
-    EXPECT_EQ(P().m_szReply[1], 0);
-    EXPECT_EQ(P().m_bTimeOut, 0); // cleared once acted upon
+    EXPECT_EQ(P().GetReply()[0], 'x');
+    EXPECT_EQ(P().GetReply()[1], 0);
+    EXPECT_FALSE(P().IsTimedOut()); // cleared once acted upon
 }
 
 TEST_F(ScriptedPeerTest, SilenceEndsTheWaitAndEmptiesTheModel)
 {
     Connect(ProtocolTiming{10000, 300});
-    P().m_strModel = "KD-7705";
-    P().m_strFirmware = "V1.00";
+    Answer(4, {Reply(1, "KD-7705 V1.00")});
+    P().SendCommand(FRAME_INFO);
+    Join();
+    ASSERT_EQ(P().GetModel(), "KD-7705");
     Answer(4, {{'n', 'o', ' ', 'e', 's', 'c'}});
     // Transact alone leaves the flag for its caller.
     const BYTE info[] = {0x1B, 0x01, 0xFE, 'I'};
     auto start = Clock::now();
-    EXPECT_EQ(P().Transact(4, info), ERROR_SUCCESS);
+    const TransactResult result = P().Transact(4, info);
     EXPECT_GE(Clock::now() - start, 300ms);
-    EXPECT_EQ(P().m_bTimeOut, 1);
+    EXPECT_EQ(result.nResult, ERROR_SUCCESS);
+    EXPECT_TRUE(result.bAwaited);
+    EXPECT_FALSE(result.bReplied);
+    EXPECT_EQ(result.strReply, "no esc");
+    EXPECT_TRUE(P().IsTimedOut());
     Join();
+    // Transact never touches the model: only an info reply acted upon does.
+    EXPECT_EQ(P().GetModel(), "KD-7705");
 
     Answer(4, {});
-    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+    EXPECT_EQ(P().SendCommand(FRAME_INFO).nResult, ERROR_SUCCESS);
     Join();
-    EXPECT_EQ(P().m_strModel, "");
-    EXPECT_EQ(P().m_strFirmware, "");
-    EXPECT_EQ(P().m_bTimeOut, 0);
+    EXPECT_EQ(P().GetModel(), "");
+    EXPECT_EQ(P().GetFirmware(), "");
+    EXPECT_FALSE(P().IsTimedOut());
     EXPECT_EQ(m_sink.m_nComFailed, 0);
 }
 
@@ -220,9 +232,9 @@ TEST_F(ScriptedPeerTest, TheSilenceBoundsTheGapsNotTheWholeWait)
             }
             m_pty.Send(Reply(1, "KD-7703 V1.10"));
         });
-    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+    EXPECT_EQ(P().SendCommand(FRAME_INFO).nResult, ERROR_SUCCESS);
     Join();
-    EXPECT_EQ(P().m_strModel, "KD-7703");
+    EXPECT_EQ(P().GetModel(), "KD-7703");
 }
 
 TEST_F(ScriptedPeerTest, LongRepliesKeepOnlyTheLastChunk)
@@ -233,9 +245,9 @@ TEST_F(ScriptedPeerTest, LongRepliesKeepOnlyTheLastChunk)
     reply.insert(reply.end(), tail.begin(), tail.end());
     Answer(4, {reply});
     const BYTE info[] = {0x1B, 0x01, 0xFE, 'I'};
-    EXPECT_EQ(P().Transact(4, info), ERROR_SUCCESS);
+    EXPECT_EQ(P().Transact(4, info).nResult, ERROR_SUCCESS);
     Join();
-    EXPECT_EQ(std::string(P().m_szReply), std::string(tail.begin(), tail.end()));
+    EXPECT_EQ(std::string(P().GetReply()), std::string(tail.begin(), tail.end()));
 }
 
 TEST_F(ScriptedPeerTest, Device255IsWrittenWithoutWaiting)
@@ -245,16 +257,19 @@ TEST_F(ScriptedPeerTest, Device255IsWrittenWithoutWaiting)
     P().SendCommand(FRAME_INFO);
     Join();
 
-    P().m_byDeviceID = 255;
+    P().SetDeviceID(255);
     Answer(4, {});
     auto start = Clock::now();
-    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+    const TransactResult result = P().SendCommand(FRAME_INFO);
     Join();
+    EXPECT_EQ(result.nResult, ERROR_SUCCESS);
+    EXPECT_FALSE(result.bAwaited);
+    EXPECT_EQ(result.dwWritten, 4u);
     EXPECT_EQ(m_received, (Bytes{0x1B, 0xFF, 0x00, 'I'}));
     EXPECT_LT(Clock::now() - start, 2500ms); // far below any reply wait
     // The info frame to 255 reads the previous reply again.
-    EXPECT_EQ(P().m_strModel, "KD-7702");
-    EXPECT_TRUE(P().m_serial.IsOpen());
+    EXPECT_EQ(P().GetModel(), "KD-7702");
+    EXPECT_TRUE(P().GetSerial().IsOpen());
 }
 
 TEST_F(ScriptedPeerTest, AWriteThatCannotFinishFailsTheCommand)
@@ -262,11 +277,11 @@ TEST_F(ScriptedPeerTest, AWriteThatCannotFinishFailsTheCommand)
     Connect(ProtocolTiming{200, 3000});
     ASSERT_TRUE(m_pty.HoldOutput(true));
     CTraceCapture trace;
-    EXPECT_EQ(P().SendCommand(FRAME_STORE_IMAGE, "007"), ERROR_TIMEOUT);
+    EXPECT_EQ(P().SendCommand(FRAME_STORE_IMAGE, "007").nResult, ERROR_TIMEOUT);
     EXPECT_EQ(m_sink.m_nComFailed, 1);
     EXPECT_EQ(m_sink.m_nStoreDone, 0);
     // The port stays open, without the re-open.
-    EXPECT_TRUE(P().m_serial.IsOpen());
+    EXPECT_TRUE(P().GetSerial().IsOpen());
     ASSERT_TRUE(m_pty.HoldOutput(false));
     // The cancelled frame never reaches the module later.
     EXPECT_TRUE(m_pty.ReceiveAvailable(100ms).empty());
@@ -276,28 +291,35 @@ TEST_F(ScriptedPeerTest, TheStoreFrameNotifiesEvenAfterAReplyTimeOut)
 {
     Connect(ProtocolTiming{10000, 200});
     Answer(7, {});
-    EXPECT_EQ(P().SendCommand(FRAME_STORE_IMAGE, "007"), ERROR_SUCCESS);
+    EXPECT_EQ(P().SendCommand(FRAME_STORE_IMAGE, "007").nResult, ERROR_SUCCESS);
     Join();
     EXPECT_EQ(m_received, (Bytes{0x1B, 0x01, 0xFE, 'S', '0', '0', '7'}));
     EXPECT_EQ(m_sink.m_nStoreDone, 1);
     EXPECT_EQ(m_sink.m_nComFailed, 0);
-    EXPECT_EQ(P().m_bTimeOut, 0);
+    EXPECT_FALSE(P().IsTimedOut());
 }
 
 TEST_F(ScriptedPeerTest, APortThatDidNotOpenFailsWithFive)
 {
-    CProtocol protocol(&m_sink);
+    Answer(4, {Reply(1, "KD-7705 V1.00")});
+    P().SendCommand(FRAME_INFO);
+    Join();
+    ASSERT_EQ(P().DeviceTypeOfModel(), DEVICE_128X128);
+
+    P().ClosePort();
     CTraceCapture trace;
-    EXPECT_EQ(protocol.OpenPort("/dev/does-not-exist"), TRUE);
+    EXPECT_EQ(P().OpenPort("/dev/does-not-exist"), TRUE);
+    EXPECT_EQ(P().GetPort(), "/dev/does-not-exist");
     EXPECT_TRUE(trace.Contains("Unable to open COM-port"));
     EXPECT_TRUE(trace.Contains("Unable to set COM-port setting"));
-    protocol.m_strModel = "KD-7705";
-    EXPECT_EQ(protocol.SendCommand(FRAME_INFO), ERROR_ACCESS_DENIED);
+    const TransactResult result = P().SendCommand(FRAME_INFO);
+    EXPECT_EQ(result.nResult, ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(result.bAwaited);
     EXPECT_TRUE(trace.Contains("Unable to set COM-port handshaking"));
     EXPECT_EQ(m_sink.m_nComFailed, 1);
     // A module that never answered is not identified by an older reply.
-    EXPECT_EQ(protocol.m_strModel, "");
-    EXPECT_EQ(protocol.UpdateDeviceType(), DEVICE_UNKNOWN);
+    EXPECT_EQ(P().GetModel(), "");
+    EXPECT_EQ(P().DeviceTypeOfModel(), DEVICE_UNKNOWN);
 }
 
 TEST_F(ScriptedPeerTest, AnotherProcessEndsThePendingWait)
@@ -322,15 +344,15 @@ TEST_F(ScriptedPeerTest, AnotherProcessEndsThePendingWait)
         ::_exit(1);
     }
     auto start = Clock::now();
-    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
+    EXPECT_EQ(P().SendCommand(FRAME_INFO).nResult, ERROR_SUCCESS);
     EXPECT_LT(Clock::now() - start, 45s);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     Join();
     // Stopped, not timed out: the (empty) reply is parsed.
-    EXPECT_EQ(P().m_strModel, "");
-    EXPECT_TRUE(P().m_serial.IsOpen());
+    EXPECT_EQ(P().GetModel(), "");
+    EXPECT_TRUE(P().GetSerial().IsOpen());
 }
 
 // Against the simulated module: the whole exchange, both sides independent.
@@ -342,14 +364,14 @@ protected:
         if (!m_sim.Start(config))
             return false;
         m_pProtocol = std::make_unique<CProtocol>(&m_sink, timing);
-        m_pProtocol->m_byDeviceID = config.byId;
+        m_pProtocol->SetDeviceID(config.byId);
         m_pProtocol->OpenPort(m_sim.SlavePath());
-        return m_pProtocol->m_serial.IsOpen();
+        return m_pProtocol->GetSerial().IsOpen();
     }
     void TearDown() override
     {
         if (m_pProtocol)
-            m_pProtocol->m_serial.Close();
+            m_pProtocol->ClosePort();
         m_sim.Stop();
     }
     CProtocol& P() { return *m_pProtocol; }
@@ -366,18 +388,19 @@ TEST_F(SimulatedModuleTest, IdentifiesAndCommandsTheModule)
     config.strFirmware = "V2.05";
     ASSERT_TRUE(Start(config));
 
-    EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS);
-    EXPECT_EQ(P().m_strModel, "PW4020R");
-    EXPECT_EQ(P().m_strFirmware, "V2.05");
-    EXPECT_EQ(P().UpdateDeviceType(), DEVICE_96X96);
+    EXPECT_EQ(P().SendCommand(FRAME_INFO).nResult, ERROR_SUCCESS);
+    EXPECT_EQ(P().GetModel(), "PW4020R");
+    EXPECT_EQ(P().GetFirmware(), "V2.05");
+    EXPECT_EQ(P().DeviceTypeOfModel(), DEVICE_96X96);
 
-    EXPECT_EQ(P().SendCommand(FRAME_BRIGHTNESS, BrightnessText(3).c_str()), ERROR_SUCCESS);
-    EXPECT_EQ(P().SendCommand(FRAME_PANEL_OFF), ERROR_SUCCESS);
-    EXPECT_EQ(P().SendCommand(FRAME_SHOW_IMAGE, PadImageNumber("9").c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(P().SendCommand(FRAME_BRIGHTNESS, BrightnessText(3).c_str()).nResult, ERROR_SUCCESS);
+    EXPECT_EQ(P().SendCommand(FRAME_PANEL_OFF).nResult, ERROR_SUCCESS);
+    EXPECT_EQ(P().SendCommand(FRAME_SHOW_IMAGE, PadImageNumber("9").c_str()).nResult,
+              ERROR_SUCCESS);
     EXPECT_TRUE(m_sim.WaitFor([](const SimState& s)
                               { return s.nBrightness == 3 && !s.bPanelOn && s.nShownSlot == 9; },
                               10s));
-    EXPECT_EQ(P().m_bTimeOut, 0);
+    EXPECT_FALSE(P().IsTimedOut());
 }
 
 TEST_F(SimulatedModuleTest, FaultyRepliesAsTheHostSeesThem)
@@ -402,10 +425,10 @@ TEST_F(SimulatedModuleTest, FaultyRepliesAsTheHostSeesThem)
         SimConfig config;
         ASSERT_TRUE(config.faults.Parse(c.fault)) << c.fault;
         ASSERT_TRUE(Start(config, ProtocolTiming{10000, c.identified ? 3000u : 300u})) << c.fault;
-        EXPECT_EQ(P().SendCommand(FRAME_INFO), ERROR_SUCCESS) << c.fault;
-        EXPECT_EQ(P().UpdateDeviceType() == DEVICE_128X128, c.identified) << c.fault;
-        EXPECT_EQ(P().m_bTimeOut, 0) << c.fault;
-        P().m_serial.Close();
+        EXPECT_EQ(P().SendCommand(FRAME_INFO).nResult, ERROR_SUCCESS) << c.fault;
+        EXPECT_EQ(P().DeviceTypeOfModel() == DEVICE_128X128, c.identified) << c.fault;
+        EXPECT_FALSE(P().IsTimedOut()) << c.fault;
+        P().ClosePort();
         m_sim.Stop();
     }
 }

@@ -191,8 +191,7 @@ private:
     int OpenModule();
     int Identify();
     int WriteFailed(int nResult, const std::string& strWhat, const std::string& strSent);
-    bool ReplyArrived() const;
-    std::string ReplyNote() const;
+    std::string ReplyNote(const TransactResult& result) const;
     int CheckNumber(const std::string& strText, std::string& strPadded, int nDeviceType);
     int SendPictures(std::vector<PictureJob>& jobs);
 
@@ -325,9 +324,9 @@ int CCli::Run(const std::vector<std::string>& args)
 int CCli::OpenModule()
 {
     m_protocol = std::make_unique<CProtocol>(nullptr, m_options.timing);
-    m_protocol->m_byDeviceID = m_byDeviceID;
+    m_protocol->SetDeviceID(m_byDeviceID);
     m_protocol->OpenPort(m_strPort);
-    if (m_protocol->m_serial.IsOpen())
+    if (m_protocol->GetSerial().IsOpen())
         return CLI_OK;
 
     const std::optional<std::string> path = ResolvePortName(m_strPort);
@@ -360,16 +359,11 @@ int CCli::OpenModule()
                 "port " + strWhere + " could not be opened (error " + std::to_string(lError) + ")");
 }
 
-bool CCli::ReplyArrived() const
+std::string CCli::ReplyNote(const TransactResult& result) const
 {
-    return std::strchr(m_protocol->m_szReply, FRAME_ESC) != nullptr;
-}
-
-std::string CCli::ReplyNote() const
-{
-    if (m_byDeviceID == 255)
+    if (!result.bAwaited)
         return "no reply awaited (device id 255)";
-    if (ReplyArrived())
+    if (result.bReplied)
         return "reply received";
     return "no reply (the command may not have been carried out)";
 }
@@ -389,23 +383,23 @@ int CCli::WriteFailed(int nResult, const std::string& strWhat, const std::string
 // The identification of Connect: the info frame, then the model table.
 int CCli::Identify()
 {
-    const int nResult = m_protocol->SendCommand(FRAME_INFO);
-    if (nResult != ERROR_SUCCESS)
-        return WriteFailed(nResult, "info frame", "");
-    m_nDeviceType = m_protocol->UpdateDeviceType();
+    const TransactResult result = m_protocol->SendCommand(FRAME_INFO);
+    if (result.nResult != ERROR_SUCCESS)
+        return WriteFailed(result.nResult, "info frame", "");
+    m_nDeviceType = m_protocol->DeviceTypeOfModel();
     if (m_nDeviceType != DEVICE_UNKNOWN)
         return CLI_OK;
-    const std::string strReceived = Received(m_protocol->m_szReply);
+    const std::string strReceived = Received(result.strReply.c_str());
     if (m_byDeviceID == 255)
         return Fail(CLI_NOT_IDENTIFIED, "module not identified: device id 255 is never answered; "
                                         "give --panel to address every module");
-    if (m_protocol->m_strModel.empty())
+    if (m_protocol->GetModel().empty())
         return Fail(CLI_NOT_IDENTIFIED,
                     "module not identified: no reply on " + m_strPort + " within " +
                         std::to_string(m_options.timing.dwReplySilenceMs) +
                         " ms (received: " + strReceived + "); check the port and the device id");
     return Fail(CLI_NOT_IDENTIFIED, "module not identified: model code \"" +
-                                        m_protocol->m_strModel +
+                                        m_protocol->GetModel() +
                                         "\" is not in the table (received: " + strReceived + ")");
 }
 
@@ -461,8 +455,8 @@ int CCli::Info()
         return nExit;
     if (int nExit = Identify())
         return nExit;
-    m_out << "model: " << m_protocol->m_strModel << "\n"
-          << "firmware: " << m_protocol->m_strFirmware << "\n"
+    m_out << "model: " << m_protocol->GetModel() << "\n"
+          << "firmware: " << m_protocol->GetFirmware() << "\n"
           << "panel: " << GetPanelInfo(m_nDeviceType).pszName << std::endl;
     return CLI_OK;
 }
@@ -471,12 +465,12 @@ int CCli::Command(int nKind, const std::string& strPayload, const std::string& s
 {
     if (int nExit = OpenModule())
         return nExit;
-    const CommandFrame frame = BuildCommandFrame(nKind, m_byDeviceID, strPayload.c_str());
-    const int nResult = m_protocol->SendCommand(nKind, strPayload.c_str());
-    if (nResult != ERROR_SUCCESS)
-        return WriteFailed(nResult, strWhat + " frame", "");
+    const TransactResult result = m_protocol->SendCommand(nKind, strPayload.c_str());
+    if (result.nResult != ERROR_SUCCESS)
+        return WriteFailed(result.nResult, strWhat + " frame", "");
+    const CommandFrame& frame = m_protocol->GetLastFrame();
     m_out << strWhat << ": sent " << Hex(frame.bytes.data(), static_cast<size_t>(frame.nLength))
-          << "; " << ReplyNote() << std::endl;
+          << "; " << ReplyNote(result) << std::endl;
     return CLI_OK;
 }
 
@@ -570,7 +564,7 @@ int CCli::Download()
             return nExit;
         if (int nExit = Identify())
             return nExit;
-        m_out << "module: " << m_protocol->m_strModel << " " << m_protocol->m_strFirmware
+        m_out << "module: " << m_protocol->GetModel() << " " << m_protocol->GetFirmware()
               << ", panel " << GetPanelInfo(m_nDeviceType).pszName << std::endl;
     }
 
@@ -645,13 +639,13 @@ int CCli::SendPictures(std::vector<PictureJob>& jobs)
         progress.Line("picture " + std::to_string(nJob + 1) + "/" + std::to_string(jobs.size()) +
                       ": " + BaseName(job.strPath) + " -> slot " + job.strSlot);
         progress.BeginPicture(writes);
-        const std::vector<int> results = SendImageBuffers(
+        const std::vector<TransactResult> results = SendImageBuffers(
             *m_protocol, job.buffers,
-            [&](size_t nWrite, size_t nSent, size_t)
+            [&](size_t nWrite, size_t nSent, size_t, const std::vector<TransactResult>& vecDone)
             {
                 // The reply to the write before: the download goes on without
                 // one, as the control panel's does.
-                if (nWrite > 0 && m_byDeviceID != 255 && !ReplyArrived())
+                if (nWrite > 0 && vecDone[nWrite - 1].bAwaited && !vecDone[nWrite - 1].bReplied)
                     progress.Line("  no reply to write " + std::to_string(nWrite) + " within " +
                                   std::to_string(m_options.timing.dwReplySilenceMs) +
                                   " ms; going on");
@@ -664,11 +658,11 @@ int CCli::SendPictures(std::vector<PictureJob>& jobs)
         // not sent.
         for (size_t i = 0; i < results.size(); ++i)
         {
-            if (results[i] == ERROR_SUCCESS)
+            if (results[i].nResult == ERROR_SUCCESS)
                 continue;
             std::string strSent;
             for (size_t k = 0; k < results.size(); ++k)
-                if (k != i && results[k] == ERROR_SUCCESS)
+                if (k != i && results[k].nResult == ERROR_SUCCESS)
                     strSent += (strSent.empty() ? "" : ", ") + writes[k].first + " (" +
                                std::to_string(writes[k].second) + " bytes)";
             std::string strReport = "sent of " + BaseName(job.strPath) + ": " +
@@ -676,20 +670,21 @@ int CCli::SendPictures(std::vector<PictureJob>& jobs)
                                     "; slot " + job.strSlot + " not stored";
             if (!strStored.empty())
                 strReport += "; stored before: " + strStored;
-            return WriteFailed(results[i],
+            return WriteFailed(results[i].nResult,
                                writes[i].first + " (write " + std::to_string(i + 1) + "/" +
                                    std::to_string(results.size()) + ", " +
                                    std::to_string(writes[i].second) + " bytes)",
                                strReport);
         }
 
-        if (m_byDeviceID != 255 && !ReplyArrived())
+        if (results.back().bAwaited && !results.back().bReplied)
             progress.Line("  no reply to write " + std::to_string(results.size()) + " within " +
                           std::to_string(m_options.timing.dwReplySilenceMs) + " ms; going on");
         if (!m_options.bTerminal)
             progress.Line("  store: slot " + job.strSlot);
-        const int nResult = m_protocol->SendCommand(FRAME_STORE_IMAGE, job.strSlot.c_str());
-        if (nResult != ERROR_SUCCESS)
+        const TransactResult store =
+            m_protocol->SendCommand(FRAME_STORE_IMAGE, job.strSlot.c_str());
+        if (store.nResult != ERROR_SUCCESS)
         {
             size_t nBytes = 0;
             for (const auto& buffer : job.buffers)
@@ -699,7 +694,7 @@ int CCli::SendPictures(std::vector<PictureJob>& jobs)
                                     " not stored";
             if (!strStored.empty())
                 strReport += "; stored before: " + strStored;
-            return WriteFailed(nResult, "store frame", strReport);
+            return WriteFailed(store.nResult, "store frame", strReport);
         }
         size_t nBytes = 7;
         for (const auto& buffer : job.buffers)
@@ -709,8 +704,7 @@ int CCli::SendPictures(std::vector<PictureJob>& jobs)
         char sz[160];
         std::snprintf(sz, sizeof sz, "stored %s in slot %s: %zu bytes in %.1f s%s",
                       BaseName(job.strPath).c_str(), job.strSlot.c_str(), nBytes, dSeconds,
-                      m_byDeviceID == 255 || ReplyArrived() ? ""
-                                                            : " (no reply to the store frame)");
+                      !store.bAwaited || store.bReplied ? "" : " (no reply to the store frame)");
         progress.Line(sz);
         strStored += (strStored.empty() ? "" : ", ") + BaseName(job.strPath) + " in " + job.strSlot;
     }
