@@ -180,7 +180,7 @@ TEST(SimProgramTest, BadArgumentsExitWithUsage)
         EXPECT_FALSE(sim.Line()); // nothing on standard output
         const int nStatus = sim.StopWith(0);
         EXPECT_TRUE(WIFEXITED(nStatus));
-        EXPECT_EQ(WEXITSTATUS(nStatus), 2) << args[0];
+        EXPECT_EQ(WEXITSTATUS(nStatus), 1) << args[0]; // as lumivo-cli's usage errors
     }
 }
 } // namespace

@@ -36,12 +36,13 @@ const char* const s_szUsage =
     "  --quiet          no line per frame on standard error\n"
     "  --window         show the panel live at 4x (needs a display)\n";
 
+// A usage error exits 1, as lumivo-cli's does.
 int Usage(const char* szWhy)
 {
     if (szWhy)
         std::fprintf(stderr, "lumivo-sim: %s\n", szWhy);
     std::fputs(s_szUsage, stderr);
-    return 2;
+    return 1;
 }
 
 std::string FaultText(const SimFaults& f)
