@@ -29,6 +29,10 @@ SimConfig Config(std::uint8_t byId = 1, const std::string& strModel = "KD-7705")
     config.byId = byId;
     config.strModel = strModel;
     config.fnLog = [](const std::string&) {};
+    // A test thread may stall on a loaded machine: windows it must never hit by accident.
+    config.timing.nFrameLimitMs = 60000;
+    config.timing.nBlockSilenceMs = 60000;
+    config.timing.nDrainLimitMs = 60000;
     return config;
 }
 
@@ -249,7 +253,9 @@ TEST_F(SimTest, FrameSplitAcrossWritesIsTakenWhole)
 
 TEST_F(SimTest, IncompleteFrameIsDroppedAfterOneSecond)
 {
-    Begin(Config());
+    SimConfig config = Config();
+    config.timing = SimTiming{}; // the program's window
+    Begin(config);
     ASSERT_TRUE(m_host.Write({0x1B, 0x01, 0xFE, 0x44, 0x30}));
     ASSERT_TRUE(WaitFor([](const SimState& s) { return s.nDropped > 0; }));
     const SimState state = m_module.State();
@@ -261,48 +267,91 @@ TEST_F(SimTest, IncompleteFrameIsDroppedAfterOneSecond)
     EXPECT_EQ(m_module.ShownSlot(), -1);
 }
 
-TEST_F(SimTest, SilentDataBlockIsDroppedAfterThreeSeconds)
+TEST_F(SimTest, SilentDataBlockIsDroppedAfterItsWindow)
 {
-    Begin(Config(1, "KD-7703"));
+    SimConfig config = Config(1, "KD-7703");
+    config.timing.nBlockSilenceMs = 500; // the program's is 3 s
+    Begin(config);
     EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x47, 0x48, 0x00, 0x53}, 5),
               Bytes({0x1B, 0x01, 0xFE, 0x47, 'H'}));
     ASSERT_TRUE(m_host.Write(Block(1000)));
     ASSERT_TRUE(WaitFor([](const SimState& s) { return s.nDropped == 1; }));
-    EXPECT_NE(m_module.State().vecLog.back().find("silent for 3 s"), std::string::npos);
+    EXPECT_NE(m_module.State().vecLog.back().find("silent for 0.5 s: 1000 of 18432 bytes dropped"),
+              std::string::npos);
     EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x53, 0x30, 0x30, 0x31}, 5),
               Bytes({0x1B, 0x01, 0xFE, 0x53, 'E'}));
     EXPECT_FALSE(m_module.State().lastBlock.has_value());
 }
 
-TEST_F(SimTest, Download96x96InTwoWritesIsStoredExactly)
+// Header, block and store, as the system downloads: the block is stored exactly.
+struct DownloadCase
 {
-    Begin(Config(1, "KD-7703"));
-    const Bytes block = Block(18432);
-    EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x47, 0x48, 0x00, 0x53}, 5),
-              Bytes({0x1B, 0x01, 0xFE, 0x47, 'H'}));
-    EXPECT_EQ(Transact(block, 5), Bytes({0x1B, 0x01, 0xFE, 0x47, 'K'}));
-    EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x53, 0x30, 0x30, 0x35}, 5),
-              Bytes({0x1B, 0x01, 0xFE, 0x53, 'K'}));
-    EXPECT_EQ(m_module.Slot(5), block);
-    const SimState state = m_module.State();
-    EXPECT_EQ(state.nFrames, 2u);
-    EXPECT_EQ(state.nBlocks, 1u);
-    EXPECT_EQ(state.nDropped, 0u);
-    EXPECT_EQ(state.mapSlots.size(), 1u);
-}
+    const char* szName;
+    const char* szModel;
+    Bytes header;
+    std::size_t nBlock;
+    bool bOneWrite; // header and block in one write: one reply, once the block is complete
+    Bytes store;
+    int nSlot;
+    bool bMismatch; // a block that does not fit the panel is kept and logged
+};
 
-TEST_F(SimTest, Download96x64InOneWriteIsStoredExactlyWithOneReply)
+TEST_F(SimTest, DownloadIsStoredExactly)
 {
-    Begin(Config(1, "KD-7702"));
-    const Bytes block = Block(12288);
-    // Header and block in one write: one reply, once the block is complete.
-    EXPECT_EQ(Transact(Join({0x1B, 0x01, 0xFE, 0x47, 0x30, 0x00, 0x53}, block), 5),
-              Bytes({0x1B, 0x01, 0xFE, 0x47, 'K'}));
-    EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x53, 0x30, 0x34, 0x30}, 5),
-              Bytes({0x1B, 0x01, 0xFE, 0x53, 'K'}));
-    EXPECT_EQ(m_module.Slot(40), block);
-    // The count grows just after the write, so the host may be first to see the reply.
-    EXPECT_TRUE(WaitFor([](const SimState& s) { return s.nReplies == 2; }));
+    const DownloadCase cases[] = {
+        {"96x96 in two writes",
+         "KD-7703",
+         {0x1B, 0x01, 0xFE, 0x47, 0x48, 0x00, 0x53},
+         18432,
+         false,
+         {0x1B, 0x01, 0xFE, 0x53, 0x30, 0x30, 0x35},
+         5,
+         false},
+        {"96x64 in one write",
+         "KD-7702",
+         {0x1B, 0x01, 0xFE, 0x47, 0x30, 0x00, 0x53},
+         12288,
+         true,
+         {0x1B, 0x01, 0xFE, 0x53, 0x30, 0x34, 0x30},
+         40,
+         false},
+        {"96x96 block to a 128x128 panel",
+         "KD-7705",
+         {0x1B, 0x01, 0xFE, 0x47, 0x48, 0x00, 0x53},
+         18432,
+         false,
+         {0x1B, 0x01, 0xFE, 0x53, 0x30, 0x30, 0x33},
+         3,
+         true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.szName);
+        Begin(Config(1, c.szModel));
+        const Bytes block = Block(c.nBlock);
+        if (c.bOneWrite)
+            EXPECT_EQ(Transact(Join(c.header, block), 5), Bytes({0x1B, 0x01, 0xFE, 0x47, 'K'}));
+        else
+        {
+            EXPECT_EQ(Transact(c.header, 5), Bytes({0x1B, 0x01, 0xFE, 0x47, 'H'}));
+            EXPECT_EQ(Transact(block, 5), Bytes({0x1B, 0x01, 0xFE, 0x47, 'K'}));
+        }
+        EXPECT_EQ(Transact(c.store, 5), Bytes({0x1B, 0x01, 0xFE, 0x53, 'K'}));
+        EXPECT_EQ(m_module.Slot(c.nSlot), block);
+        // The count grows just after the write, so the host may be first to see the reply.
+        const std::size_t nReplies = c.bOneWrite ? 2 : 3;
+        EXPECT_TRUE(WaitFor([&](const SimState& s) { return s.nReplies == nReplies; }));
+        const SimState state = m_module.State();
+        EXPECT_EQ(state.nFrames, 2u);
+        EXPECT_EQ(state.nBlocks, 1u);
+        EXPECT_EQ(state.nDropped, 0u);
+        EXPECT_EQ(state.mapSlots.size(), 1u);
+        EXPECT_EQ(std::any_of(state.vecLog.begin(), state.vecLog.end(),
+                              [](const std::string& str)
+                              { return str.find("size mismatch") != std::string::npos; }),
+                  c.bMismatch);
+        m_module.Stop();
+    }
 }
 
 TEST_F(SimTest, BlockForAnotherDeviceIsReadPastAndNotKept)
@@ -315,22 +364,6 @@ TEST_F(SimTest, BlockForAnotherDeviceIsReadPastAndNotKept)
     EXPECT_FALSE(state.lastBlock.has_value());
     EXPECT_EQ(state.nBlocks, 1u);
     EXPECT_EQ(state.nFrames, 2u); // the fake frames inside the block were not read as frames
-}
-
-TEST_F(SimTest, BlockOfTheWrongSizeIsKeptAndLoggedAsMismatch)
-{
-    Begin(Config(1, "KD-7705"));
-    const Bytes block = Block(18432);
-    EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x47, 0x48, 0x00, 0x53}, 5),
-              Bytes({0x1B, 0x01, 0xFE, 0x47, 'H'}));
-    EXPECT_EQ(Transact(block, 5), Bytes({0x1B, 0x01, 0xFE, 0x47, 'K'}));
-    EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x53, 0x30, 0x30, 0x33}, 5),
-              Bytes({0x1B, 0x01, 0xFE, 0x53, 'K'}));
-    EXPECT_EQ(m_module.Slot(3), block);
-    const auto vecLog = m_module.State().vecLog;
-    EXPECT_TRUE(std::any_of(vecLog.begin(), vecLog.end(),
-                            [](const std::string& s)
-                            { return s.find("size mismatch") != std::string::npos; }));
 }
 
 TEST_F(SimTest, BroadcastDownloadIsStoredWithoutReplies)
@@ -459,9 +492,31 @@ TEST_F(SimTest, PaceFaultReceivesAtLineSpeed)
     const auto tStart = std::chrono::steady_clock::now();
     EXPECT_EQ(Transact(Join({0x1B, 0x01, 0xFE, 0x47, 0x30, 0x00, 0x53}, block), 5),
               Bytes({0x1B, 0x01, 0xFE, 0x47, 'K'}));
-    // 12295 bytes at 11520 a second take at least 1.06 s on the line.
-    EXPECT_GE(std::chrono::steady_clock::now() - tStart, 1000ms);
+    // 12295 bytes at 11520 a second are 1.067 s on the line.
+    constexpr double WIRE_S = 12295 / 11520.0;
+    EXPECT_GE(std::chrono::steady_clock::now() - tStart,
+              std::chrono::duration<double>(WIRE_S - 0.001));
     EXPECT_EQ(m_module.State().lastBlock, block);
+
+    // The host wrote everything at once, so the line never rested: by the module's
+    // own record (whatever the load on the machine), each piece starts where the
+    // one before it ended, and the whole takes exactly its wire time.
+    const auto vecPieces = m_module.State().vecLinePieces;
+    ASSERT_GT(vecPieces.size(), 1u);
+    std::size_t nBytes = 0;
+    for (std::size_t i = 0; i < vecPieces.size(); ++i)
+    {
+        const SimLinePiece& piece = vecPieces[i];
+        nBytes += piece.nBytes;
+        EXPECT_LE(piece.nBytes, 128u);
+        EXPECT_NEAR(piece.dEnd - piece.dStart, static_cast<double>(piece.nBytes) / 11520.0, 1e-6);
+        if (i > 0)
+        {
+            EXPECT_NEAR(piece.dStart, vecPieces[i - 1].dEnd, 1e-6) << "piece " << i;
+        }
+    }
+    EXPECT_EQ(nBytes, 12295u);
+    EXPECT_NEAR(vecPieces.back().dEnd - vecPieces.front().dStart, WIRE_S, 1e-5);
 }
 
 // ---- the host's way of using the line

@@ -26,13 +26,10 @@ using TimePoint = Clock::time_point;
 using namespace std::chrono_literals;
 
 constexpr std::uint8_t ESC = 0x1B;
-constexpr auto FRAME_LIMIT = 1s;             // a command frame must be complete within this
-constexpr auto BLOCK_SILENCE = 3s;           // a data block may be silent this long
 constexpr double LINE_BYTES_PER_S = 11520.0; // 115200 baud, 8N1: 10 bits a byte
 constexpr std::size_t PACED_CHUNK = 128;     // bytes taken off the line at a time when paced
-constexpr auto SPLIT_GAP = 50ms;             // least time between the two parts of a split reply
-constexpr auto SPLIT_DRAIN_LIMIT = 1s;       // longest wait for the host to read the first part
 constexpr std::size_t LOG_KEEP = 2000;       // log lines kept in the in-process state
+constexpr std::size_t PIECES_KEEP = 4096;    // line pieces kept in the in-process state
 const std::uint8_t GARBAGE[] = {0xA5, 0x5A, 0xC3, 0x3C};
 constexpr std::size_t FILLER_BYTES = 100;
 
@@ -122,6 +119,14 @@ std::string WallClockNow()
     return sz;
 }
 
+// "1 s", "0.25 s": a window as the log names it.
+std::string SecondsText(std::chrono::milliseconds ms)
+{
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%g s", static_cast<double>(ms.count()) / 1000.0);
+    return sz;
+}
+
 int BytesWaiting(int fd)
 {
     int n = 0;
@@ -191,7 +196,12 @@ void CSimModule::PanelSize(const std::string& strModel, int& nWidth, int& nHeigh
 class CSimModule::CEngine
 {
 public:
-    explicit CEngine(CSimModule& module) : m_module(module), m_config(module.m_config)
+    explicit CEngine(CSimModule& module)
+        : m_module(module), m_config(module.m_config),
+          m_msFrameLimit(std::max(0, m_config.timing.nFrameLimitMs)),
+          m_msBlockSilence(std::max(0, m_config.timing.nBlockSilenceMs)),
+          m_msSplitGap(std::max(0, m_config.timing.nSplitGapMs)),
+          m_msDrainLimit(std::max(0, m_config.timing.nDrainLimitMs))
     {
         PanelSize(m_config.strModel, m_nPanelWidth, m_nPanelHeight);
         m_fdMaster = module.m_fdMaster.Get();
@@ -215,7 +225,11 @@ public:
             {
                 std::vector<std::uint8_t> vec;
                 vec.swap(m_vecPaced);
-                Feed(vec.data(), vec.size(), BytesWaiting(m_fdMaster));
+                const int nWaiting = BytesWaiting(m_fdMaster);
+                // Bytes the host keeps waiting are on the line already: the next
+                // piece follows this one without a gap, however late it is read.
+                m_bLineBusy = nWaiting > 0;
+                Feed(vec.data(), vec.size(), static_cast<std::size_t>(nWaiting));
             }
             CheckTimeouts(now);
             FlushReplies(now);
@@ -225,12 +239,12 @@ public:
             {
                 // The last reply reaches the host first: hang up once it has been read.
                 if (m_tHangupLimit == TimePoint{})
-                    m_tHangupLimit = now + SPLIT_DRAIN_LIMIT;
-                if (now >= m_tLastWrite + SPLIT_GAP &&
+                    m_tHangupLimit = now + m_msDrainLimit;
+                if (now >= m_tLastWrite + m_msSplitGap &&
                     (BytesWaiting(m_fdSlave) == 0 || now >= m_tHangupLimit))
                     HangUp();
                 else
-                    hangupCheck = std::max(now + 10ms, m_tLastWrite + SPLIT_GAP);
+                    hangupCheck = std::max(now + 10ms, m_tLastWrite + m_msSplitGap);
             }
 
             std::optional<TimePoint> next;
@@ -244,9 +258,9 @@ public:
             if (!m_vecPaced.empty())
                 consider(m_tPacedRelease);
             if (m_nMode == MODE_FRAME)
-                consider(m_tFrameStart + FRAME_LIMIT);
+                consider(m_tFrameStart + m_msFrameLimit);
             if (m_nMode == MODE_BLOCK)
-                consider(m_tLastBlockByte + BLOCK_SILENCE);
+                consider(m_tLastBlockByte + m_msBlockSilence);
             if (!m_replies.empty())
             {
                 const Reply& reply = m_replies.front();
@@ -322,15 +336,25 @@ private:
         }
         if (m_faults.bPace)
         {
-            const TimePoint now = Clock::now();
-            const TimePoint tStart = std::max(now, m_tLineFree);
+            // A piece read only now was waiting since the previous one left the line,
+            // when the host kept bytes waiting: it starts where that one ended.
+            const TimePoint tStart =
+                m_bLineBusy ? m_tLineFree : std::max(Clock::now(), m_tLineFree);
             const auto duration = std::chrono::duration_cast<Clock::duration>(
                 std::chrono::duration<double>(static_cast<double>(n) / LINE_BYTES_PER_S));
             m_tLineFree = tStart + duration;
             m_tPacedRelease = m_tLineFree;
             m_vecPaced.assign(buf, buf + n);
+            const SimLinePiece piece{Seconds(tStart), Seconds(m_tLineFree),
+                                     static_cast<std::size_t>(n)};
+            std::lock_guard lock(m_module.m_mutex);
+            auto& vecPieces = m_module.m_state.vecLinePieces;
+            if (vecPieces.size() >= PIECES_KEEP)
+                vecPieces.erase(vecPieces.begin(), vecPieces.begin() + PIECES_KEEP / 2);
+            vecPieces.push_back(piece);
             return;
         }
+        m_bLineBusy = false;
         Feed(buf, static_cast<std::size_t>(n), BytesWaiting(m_fdMaster));
     }
 
@@ -606,16 +630,18 @@ private:
 
     void CheckTimeouts(TimePoint now)
     {
-        if (m_nMode == MODE_FRAME && now - m_tFrameStart >= FRAME_LIMIT)
+        if (m_nMode == MODE_FRAME && now - m_tFrameStart >= m_msFrameLimit)
         {
             // Its bytes after the 0x1B may hold the start of a newer frame.
-            Resync("command frame not complete within 1 s", nullptr, 0, 0);
+            Resync("command frame not complete within " + SecondsText(m_msFrameLimit), nullptr, 0,
+                   0);
         }
-        if (m_nMode == MODE_BLOCK && now - m_tLastBlockByte >= BLOCK_SILENCE)
+        if (m_nMode == MODE_BLOCK && now - m_tLastBlockByte >= m_msBlockSilence)
         {
             Drop(m_nBlockReceived,
-                 "data block silent for 3 s: " + std::to_string(m_nBlockReceived) + " of " +
-                     std::to_string(m_nBlockLength) + " bytes dropped",
+                 "data block silent for " + SecondsText(m_msBlockSilence) + ": " +
+                     std::to_string(m_nBlockReceived) + " of " + std::to_string(m_nBlockLength) +
+                     " bytes dropped",
                  m_byBlockId);
             m_vecBlock.clear();
             m_nMode = MODE_HUNT;
@@ -641,7 +667,7 @@ private:
             const std::size_t nHalf = vecReply.size() / 2;
             Reply first{tDue, {vecReply.begin(), vecReply.begin() + nHalf}, false, false, {}};
             Reply second{
-                tDue + SPLIT_GAP, {vecReply.begin() + nHalf, vecReply.end()}, true, true, {}};
+                tDue + m_msSplitGap, {vecReply.begin() + nHalf, vecReply.end()}, true, true, {}};
             m_replies.push_back(std::move(first));
             m_replies.push_back(std::move(second));
             return;
@@ -659,7 +685,7 @@ private:
             if (reply.bAfterDrain)
             {
                 if (reply.tDrainLimit == TimePoint{})
-                    reply.tDrainLimit = now + SPLIT_DRAIN_LIMIT;
+                    reply.tDrainLimit = now + m_msDrainLimit;
                 if (BytesWaiting(m_fdSlave) > 0 && now < reply.tDrainLimit)
                     return;
             }
@@ -710,6 +736,7 @@ private:
         m_fdSlave = -1;
         m_bHungUp = true;
         m_vecPaced.clear();
+        m_bLineBusy = false;
         m_replies.clear(); // nothing can be written any more
         Log("hang-up: master closed after " + std::to_string(m_nFrames) + " frames");
         std::lock_guard lock(m_module.m_mutex);
@@ -730,7 +757,7 @@ private:
 
     template <typename Fn> void AddRecord(SimRecord record, Fn&& update)
     {
-        record.dTime = std::chrono::duration<double>(Clock::now() - m_tStart).count();
+        record.dTime = Seconds(Clock::now());
         WriteJson(record);
         std::lock_guard lock(m_module.m_mutex);
         update(m_module.m_state);
@@ -750,6 +777,12 @@ private:
             vecLog.erase(vecLog.begin(), vecLog.begin() + LOG_KEEP / 2);
         vecLog.push_back(strLine);
         m_module.m_cv.notify_all();
+    }
+
+    // Seconds since the module started.
+    double Seconds(TimePoint t) const
+    {
+        return std::chrono::duration<double>(t - m_tStart).count();
     }
 
     static std::string Describe(const SimRecord& record)
@@ -839,6 +872,10 @@ private:
 
     CSimModule& m_module;
     const SimConfig& m_config;
+    const std::chrono::milliseconds m_msFrameLimit;
+    const std::chrono::milliseconds m_msBlockSilence;
+    const std::chrono::milliseconds m_msSplitGap;
+    const std::chrono::milliseconds m_msDrainLimit;
     SimFaults m_faults;
     int m_nPanelWidth = 128;
     int m_nPanelHeight = 128;
@@ -865,7 +902,8 @@ private:
 
     std::vector<std::uint8_t> m_vecPaced; // read off the master, still "on the line"
     TimePoint m_tPacedRelease;
-    TimePoint m_tLineFree;
+    TimePoint m_tLineFree;    // when the last piece read has left the line
+    bool m_bLineBusy = false; // more bytes were waiting when the last piece was released
 
     std::deque<Reply> m_replies;
     std::ofstream m_jsonl;

@@ -18,7 +18,7 @@
 // another id is read to its end (a 'G' frame with its block) and ignored. Id 255
 // addresses every module: acted on, never answered. Bytes before a 0x1B are
 // dropped. A command frame not complete within 1 s, and a data block that
-// receives nothing for 3 s, are dropped and logged.
+// receives nothing for 3 s, are dropped and logged (SimTiming; tests may widen them).
 //
 // Replies (each in one write unless a fault says otherwise):
 //   'I'                 ESC id ~id "<model> <firmware>"        (7 + 1 + 5 characters)
@@ -36,7 +36,8 @@
 // 0x1B turned into '?'; a reply delay; replies split into two writes; 100 filler
 // bytes '#' before each reply; 4 garbage bytes A5 5A C3 3C before each reply;
 // hang-up (the master closed) after N frames; line pacing at 115200 8N1, i.e.
-// at most 11520 bytes a second received.
+// at most 11520 bytes a second received: while the host keeps bytes waiting the
+// line never rests, so a download takes its wire time.
 #pragma once
 
 #include "platform/unique_fd.h"
@@ -68,6 +69,18 @@ struct SimFaults
     bool Parse(const std::string& strSpec);
 };
 
+// The module's windows. The program always runs with the defaults; a test whose
+// thread may stall on a loaded machine gives generous ones.
+struct SimTiming
+{
+    int nFrameLimitMs = 1000;   // a command frame must be complete within this
+    int nBlockSilenceMs = 3000; // a data block may receive nothing this long
+    int nSplitGapMs = 50;       // least time between the two parts of a split reply
+    // Longest wait for the host to read what was written: the first part of a split
+    // reply, or the last reply before a hang-up.
+    int nDrainLimitMs = 1000;
+};
+
 struct SimConfig
 {
     std::uint8_t byId = 1;
@@ -75,6 +88,7 @@ struct SimConfig
     std::string strFirmware = "V1.00"; // exactly 5 characters
     std::string strOutDir;             // empty: no files written
     SimFaults faults;
+    SimTiming timing;
     // Receives each log line (drops, mismatches, frames). Empty: the debug trace.
     std::function<void(const std::string&)> fnLog;
     bool bLogFrames = false; // also log one line per frame, not only the exceptions
@@ -99,6 +113,15 @@ struct SimRecord
     std::string strNote; // "not addressed", "broadcast", "size mismatch", why dropped...
 };
 
+// A piece of paced input: when it was on the line, in seconds since the module
+// started (line time, not when the module's thread got to it).
+struct SimLinePiece
+{
+    double dStart = 0;
+    double dEnd = 0;
+    std::size_t nBytes = 0;
+};
+
 struct SimState
 {
     int nBrightness = 10;
@@ -116,6 +139,7 @@ struct SimState
     bool bHungUp = false;
     std::size_t nPanelVersion = 0; // grows whenever the panel's picture may have changed
     std::vector<std::string> vecLog;
+    std::vector<SimLinePiece> vecLinePieces; // paced input, oldest first (the latest kept)
 };
 
 class CSimModule
@@ -140,7 +164,8 @@ public:
     std::string OutDir() const { return m_config.strOutDir; }
 
     SimState State() const;
-    // The state without its slots, last block, records and log (cheap to take often).
+    // The state without its slots, last block, records, log and line pieces (cheap to
+    // take often).
     SimState Summary() const;
     int Brightness() const;
     bool PanelOn() const;
