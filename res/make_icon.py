@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the application icon (resource 128) as icon/128_16.png and icon/128_32.png.
+"""Draws the application icon (resource 128) as icon/128_16.png and icon/128_32.png,
+and icon/lumivo-48.png to lumivo-256.png for the desktop.
 
 A small OLED button module: a dark rounded body, a glowing screen showing an "L",
 and an orange push button below it. Standard library only; run it again after
@@ -85,6 +86,9 @@ def main():
     os.makedirs(os.path.join(here, "icon"), exist_ok=True)
     for size in (16, 32):
         write_png(os.path.join(here, "icon", "128_%d.png" % size), size, render(size))
+    # The desktop's sizes, installed under share/icons/hicolor/<size>x<size>/apps.
+    for size in (48, 64, 128, 256):
+        write_png(os.path.join(here, "icon", "lumivo-%d.png" % size), size, render(size))
 
 
 if __name__ == "__main__":
