@@ -7,6 +7,7 @@
 #include "PtyPair.h"
 #include "ScopedUserDirs.h"
 #include "SimModule.h"
+#include "UserDirsEnvironment.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeviceImage.h"
 #include "platform/ports.h"
@@ -40,15 +41,7 @@ using Args = std::vector<std::string>;
 
 const std::string s_strSample = LUMIVO_SAMPLE_BMP;
 
-// Named events and the port map live in a runtime folder of the tests' own.
-class RuntimeFolder : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_pDirs = std::make_unique<CScopedUserDirs>(); }
-    void TearDown() override { m_pDirs.reset(); }
-    std::unique_ptr<CScopedUserDirs> m_pDirs;
-};
-const auto* g_runtime = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
+const auto* g_userDirs = ::testing::AddGlobalTestEnvironment(new CUserDirsEnvironment);
 
 struct CliResult
 {
