@@ -1,10 +1,12 @@
 #include "protocol/Protocol.h"
 
 #include "platform/event.h"
+#include "platform/ports.h"
 #include "platform/trace.h"
 
 #include <cstring>
 #include <memory>
+#include <span>
 
 BOOL SignalStopEvent()
 {
@@ -70,9 +72,21 @@ void CProtocol::AwaitReply(TransactResult& result)
         Trace("Unable to create manual-reset event for overlapped I/O.");
     std::unique_ptr<CEvent> hevtStop = CEvent::CreateNamed(STOP_EVENT_NAME);
     if (!hevtStop)
+    {
         Trace("Unable to create manual-reset event for stop event.");
-    // Without either event the wait could never end or never be told to stop.
-    if (!hevtOverlapped || !hevtStop)
+        // A runtime folder that is not the user's own (another user made it
+        // first, possible under /tmp) fails every transaction's stop event: its
+        // reason is worth one line, not one a command.
+        if (!m_bStopEventNoted && RuntimeDir().empty())
+        {
+            m_bStopEventNoted = true;
+            Trace("Unable to use the runtime folder (another user's, or open to others): "
+                  "reply waits go on without the stop event");
+        }
+    }
+    // Without the port's event the wait could never end. Without the stop
+    // event it only cannot be ended from outside: wait on the port alone.
+    if (!hevtOverlapped)
     {
         result.nResult = ERROR_ACCESS_DENIED;
         return;
@@ -81,6 +95,7 @@ void CProtocol::AwaitReply(TransactResult& result)
     OVERLAPPED ov{};
     ov.hEvent = hevtOverlapped.get();
     CEvent* handles[] = {hevtOverlapped.get(), hevtStop.get()};
+    const std::span<CEvent* const> waitOn(handles, hevtStop ? 2 : 1);
 
     std::memset(m_szReply, 0, sizeof m_szReply);
     m_dwReplyLength = 0;
@@ -94,7 +109,7 @@ void CProtocol::AwaitReply(TransactResult& result)
             return;
         }
 
-        switch (WaitForMultipleObjects(handles, m_timing.dwReplySilenceMs))
+        switch (WaitForMultipleObjects(waitOn, m_timing.dwReplySilenceMs))
         {
         case WAIT_OBJECT_0:
             if (m_serial.GetEventType() & EV_RXCHAR)

@@ -119,4 +119,6 @@ private:
     IProtocolSink* m_pSink;
     ProtocolTiming m_timing;
     DWORD m_dwReplyLength = 0;
+    // The unusable runtime folder has been named on the trace.
+    bool m_bStopEventNoted = false;
 };

@@ -3,12 +3,17 @@
 #include "PtyPair.h"
 #include "ScopedUserDirs.h"
 #include "SimModule.h"
+#include "UserDirsEnvironment.h"
 #include "platform/trace.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -20,15 +25,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using Bytes = std::vector<std::uint8_t>;
 
-// Named events live in a runtime folder of the tests' own.
-class RuntimeFolder : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_pDirs = std::make_unique<CScopedUserDirs>(); }
-    void TearDown() override { m_pDirs.reset(); }
-    std::unique_ptr<CScopedUserDirs> m_pDirs;
-};
-const auto* g_runtime = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
+const auto* g_userDirs = ::testing::AddGlobalTestEnvironment(new CUserDirsEnvironment);
 
 class CRecordingSink : public IProtocolSink
 {
@@ -353,6 +350,61 @@ TEST_F(ScriptedPeerTest, AnotherProcessEndsThePendingWait)
     // Stopped, not timed out: the (empty) reply is parsed.
     EXPECT_EQ(P().GetModel(), "");
     EXPECT_TRUE(P().GetSerial().IsOpen());
+}
+
+// A runtime folder that cannot be used (a file in its place, or another user's
+// folder under /tmp) leaves no stop event: commands still get their replies.
+TEST_F(ScriptedPeerTest, WithoutTheStopEventTheWaitIsOnThePortAlone)
+{
+    const std::string strStopTrace = "Unable to create manual-reset event for stop event.";
+    const std::string strFolderTrace =
+        "Unable to use the runtime folder (another user's, or open to others): "
+        "reply waits go on without the stop event";
+    struct
+    {
+        const char* pszName;
+        bool bNeedsRoot;
+        std::function<bool(const std::string&)> fnSpoil;
+    } cases[] = {
+        {"a file in its place", false,
+         [](const std::string& strDir) { return std::ofstream(strDir).good(); }},
+        // Only root can hand a folder to another user.
+        {"another user's folder", true,
+         [](const std::string& strDir) {
+             return ::mkdir(strDir.c_str(), 0700) == 0 &&
+                    ::chown(strDir.c_str(), 65534, 65534) == 0;
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        if (c.bNeedsRoot && ::geteuid() != 0)
+            continue;
+        CScopedUserDirs dirs;
+        ASSERT_TRUE(c.fnSpoil(dirs.Root() + "/run/lumivo"));
+        CTraceCapture trace;
+        Connect(ProtocolTiming{10000, 300});
+        for (int i = 0; i < 2; ++i)
+        {
+            Answer(4, {Reply(1, "KD-7703 V1.10")});
+            const TransactResult result = P().SendCommand(FRAME_INFO);
+            Join();
+            EXPECT_EQ(result.nResult, ERROR_SUCCESS);
+            EXPECT_TRUE(result.bReplied);
+            EXPECT_EQ(P().GetModel(), "KD-7703");
+        }
+        // The silence still ends a wait that has no stop event.
+        Answer(4, {});
+        EXPECT_EQ(P().SendCommand(FRAME_PANEL_ON).nResult, ERROR_SUCCESS);
+        Join();
+        EXPECT_EQ(m_sink.m_nComFailed, 0);
+        EXPECT_EQ(P().GetSerial().GetHandshaking(), CSerial::HandshakeOff);
+        const std::vector<std::string> lines = trace.Lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), strStopTrace), 3);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), strFolderTrace), 1);
+        // Nobody can be waiting on an event that does not exist.
+        EXPECT_FALSE(SignalStopEvent());
+    }
 }
 
 // Against the simulated module: the whole exchange, both sides independent.
