@@ -6,20 +6,22 @@
 
 int ImageDataLength(int nWidth, int nHeight)
 {
-    return nWidth * nHeight * 2;
+    return nWidth * nHeight * IMAGE_BYTES_PER_PIXEL;
 }
 
 bool IsEncodableSize(int nWidth, int nHeight)
 {
-    return nWidth >= 1 && nHeight >= 1 && nWidth <= 0xFFFF && nHeight <= 0xFFFF &&
-           static_cast<long long>(nWidth) * nHeight * 2 <= 0xFFFF;
+    return nWidth >= 1 && nHeight >= 1 && nWidth <= IMAGE_LENGTH_MAX &&
+           nHeight <= IMAGE_LENGTH_MAX &&
+           static_cast<long long>(nWidth) * nHeight * IMAGE_BYTES_PER_PIXEL <= IMAGE_LENGTH_MAX;
 }
 
 std::array<BYTE, IMAGE_HEADER_SIZE> BuildImageHeader(BYTE byDeviceID, WORD wDataLength)
 {
-    return {0x1B,
-            byDeviceID,
-            static_cast<BYTE>(255 - byDeviceID),
+    const auto start = FrameStart(byDeviceID);
+    return {start[0],
+            start[1],
+            start[2],
             IMAGE_HEADER_OPCODE,
             static_cast<BYTE>(wDataLength >> 8),
             static_cast<BYTE>(wDataLength & 0xFF),
@@ -72,7 +74,7 @@ std::vector<std::vector<BYTE>> BuildImageBuffers(BYTE byDeviceID, int nWidth, in
         vecBlock.size() != static_cast<size_t>(ImageDataLength(nWidth, nHeight)))
         return {};
     const auto header = BuildImageHeader(byDeviceID, static_cast<WORD>(vecBlock.size()));
-    if (nWidth == 96 && nHeight == 64)
+    if (GetPanelInfo(PanelTypeOfSize(nWidth, nHeight)).bOneWrite)
     {
         std::vector<BYTE> buffer(header.begin(), header.end());
         buffer.insert(buffer.end(), vecBlock.begin(), vecBlock.end());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "protocol/CommandFrame.h"
 
 #include <array>
 #include <cstddef>
@@ -12,10 +13,6 @@
 #include <vector>
 
 class CPixelBitmap;
-
-inline constexpr int IMAGE_HEADER_SIZE = 7;
-inline constexpr BYTE IMAGE_HEADER_OPCODE = 'G';
-inline constexpr BYTE IMAGE_HEADER_END = 'S';
 
 // Bytes of the data block of a width x height panel: 2 a pixel, no padding.
 int ImageDataLength(int nWidth, int nHeight);

@@ -12,7 +12,7 @@ std::vector<TransactResult> SendImageBuffers(CProtocol& protocol,
     for (size_t i = 0; i < buffers.size(); ++i)
     {
         if (i > 0)
-            ::Sleep(100);
+            ::Sleep(IMAGE_WRITE_PAUSE_MS);
         if (progress)
             progress(i, nSent, nTotal, results);
         results.push_back(
@@ -32,6 +32,7 @@ double EstimateWireTimeMs(const std::vector<std::vector<BYTE>>& buffers)
 {
     double dMs = 0;
     for (size_t i = 0; i < buffers.size(); ++i)
-        dMs += WireTimeMs(buffers[i].size()) + (i ? 100.0 : 0.0);
+        dMs +=
+            WireTimeMs(buffers[i].size()) + (i ? static_cast<double>(IMAGE_WRITE_PAUSE_MS) : 0.0);
     return dMs;
 }

@@ -21,14 +21,5 @@ std::vector<TransactResult> SendImageBuffers(CProtocol& protocol,
                                              const std::vector<std::vector<BYTE>>& buffers,
                                              const ImageTransferProgress& progress = {});
 
-// Bytes a second on the module's 115200 baud 8N1 line: ten bits a byte.
-inline constexpr double LINE_BYTES_PER_SECOND = 115200.0 / 10.0;
-
-// The time n bytes take on that line, in milliseconds.
-inline double WireTimeMs(size_t nBytes)
-{
-    return static_cast<double>(nBytes) * 1000.0 / LINE_BYTES_PER_SECOND;
-}
-
-// The time the bytes of a download take on that line, in milliseconds, pauses included.
+// The time the bytes of a download take on the line, in milliseconds, pauses included.
 double EstimateWireTimeMs(const std::vector<std::vector<BYTE>>& buffers);

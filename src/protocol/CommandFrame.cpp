@@ -1,72 +1,113 @@
 #include "protocol/CommandFrame.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+
+namespace
+{
+// The bytes after the frame start, by kind: the opcode, a fixed argument
+// byte (0 for none) and the payload's length taken from the text.
+struct FrameLayout
+{
+    BYTE byOpcode;
+    BYTE byArgument;
+    int nPayload;
+};
+
+bool LayoutOf(int nKind, FrameLayout& layout)
+{
+    switch (nKind)
+    {
+    case FRAME_SHOW_IMAGE:
+        layout = {OPCODE_SHOW_IMAGE, 0, IMAGE_NUMBER_DIGITS};
+        return true;
+    case FRAME_STORE_IMAGE:
+        layout = {OPCODE_STORE_IMAGE, 0, IMAGE_NUMBER_DIGITS};
+        return true;
+    case FRAME_PANEL_OFF:
+        layout = {OPCODE_PANEL, '0', 0};
+        return true;
+    case FRAME_PANEL_ON:
+        layout = {OPCODE_PANEL, '1', 0};
+        return true;
+    case FRAME_BRIGHTNESS:
+        layout = {OPCODE_BRIGHTNESS, 0, BRIGHTNESS_DIGITS};
+        return true;
+    case FRAME_INFO:
+        layout = {OPCODE_INFO, 0, 0};
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The panel table: sizes, limits and the refusal each panel's check shows.
+struct PanelRow
+{
+    DeviceType type;
+    int nWidth;
+    int nHeight;
+    int nHighestImage;
+    const char* pszName;
+    const char* pszNumberRefusal;
+};
+constexpr PanelRow s_panels[] = {
+    {DEVICE_96X64, 96, 64, 40, "96x64", "ImageID supports for 96x64 OLED type should less than 40"},
+    {DEVICE_96X96, 96, 96, 24, "96x96", "ImageID Supports for 96x96 OLED type should less than 24"},
+    {DEVICE_128X128, 128, 128, 15, "128x128",
+     "ImageID Supports for 128x128 OLED type should less than 15"},
+};
+// The smallest panel takes the header and its block in one write.
+constexpr DeviceType ONE_WRITE_PANEL = DEVICE_96X64;
+} // namespace
 
 CommandFrame BuildCommandFrame(int nKind, BYTE byDeviceID, const char* pszPayload)
 {
     CommandFrame frame;
+    FrameLayout layout{};
+    if (!LayoutOf(nKind, layout))
+        return frame;
     BYTE* p = frame.bytes.data();
-    p[0] = FRAME_ESC;
-    p[1] = byDeviceID;
-    p[2] = static_cast<BYTE>(0xFF - byDeviceID);
+    const auto start = FrameStart(byDeviceID);
+    std::copy(start.begin(), start.end(), p);
+    p += FRAME_START_SIZE;
+    *p++ = layout.byOpcode;
+    if (layout.byArgument)
+        *p++ = layout.byArgument;
     // A shorter text stops at its terminator; the rest of the buffer stays zero.
-    auto copy = [&](int nCount)
-    {
-        for (int i = 0; i < nCount && pszPayload && pszPayload[i]; ++i)
-            p[4 + i] = static_cast<BYTE>(pszPayload[i]);
-    };
-    switch (nKind)
-    {
-    case FRAME_SHOW_IMAGE:
-        p[3] = 'D';
-        copy(3);
-        frame.nLength = 7;
-        break;
-    case FRAME_STORE_IMAGE:
-        p[3] = 'S';
-        copy(3);
-        frame.nLength = 7;
-        break;
-    case FRAME_PANEL_OFF:
-        p[3] = 'd';
-        p[4] = '0';
-        frame.nLength = 5;
-        break;
-    case FRAME_PANEL_ON:
-        p[3] = 'd';
-        p[4] = '1';
-        frame.nLength = 5;
-        break;
-    case FRAME_BRIGHTNESS:
-        p[3] = 'B';
-        copy(2);
-        frame.nLength = 6;
-        break;
-    case FRAME_INFO:
-        p[3] = 'I';
-        frame.nLength = 4;
-        break;
-    default:
-        frame.nLength = 0;
-        break;
-    }
+    for (int i = 0; i < layout.nPayload && pszPayload && pszPayload[i]; ++i)
+        p[i] = static_cast<BYTE>(pszPayload[i]);
+    p += layout.nPayload;
+    frame.nLength = static_cast<int>(p - frame.bytes.data());
     return frame;
+}
+
+int FrameLength(int nKind)
+{
+    return BuildCommandFrame(nKind, 0, nullptr).nLength;
 }
 
 PanelInfo GetPanelInfo(int nDeviceType)
 {
-    switch (nDeviceType)
-    {
-    case DEVICE_96X64:
-        return {96, 64, 12288, 40, "96x64"};
-    case DEVICE_96X96:
-        return {96, 96, 18432, 24, "96x96"};
-    case DEVICE_128X128:
-        return {128, 128, 32768, 15, "128x128"};
-    default:
-        return {0, 0, 0, -1, "un-known type"};
-    }
+    for (const PanelRow& row : s_panels)
+        if (row.type == nDeviceType)
+            return {row.nWidth,
+                    row.nHeight,
+                    row.nWidth * row.nHeight * IMAGE_BYTES_PER_PIXEL,
+                    row.nHighestImage,
+                    row.pszName,
+                    row.pszNumberRefusal,
+                    row.type == ONE_WRITE_PANEL};
+    return {0, 0, 0, -1, "un-known type", nullptr, false};
+}
+
+DeviceType PanelTypeOfSize(int nWidth, int nHeight)
+{
+    for (const PanelRow& row : s_panels)
+        if (row.nWidth == nWidth && row.nHeight == nHeight)
+            return row.type;
+    return DEVICE_UNKNOWN;
 }
 
 DeviceType DeviceTypeFromModel(const std::string& strModel)
@@ -84,28 +125,12 @@ bool CheckImageNumber(int nNumber, int nDeviceType, std::string* pstrRefusal)
 {
     if (nNumber == IMAGE_NUMBER_ANY_PANEL)
         return true;
-    const char* pszRefusal = nullptr;
-    switch (nDeviceType)
-    {
-    case DEVICE_96X64:
-        if (nNumber > 40)
-            pszRefusal = "ImageID supports for 96x64 OLED type should less than 40";
-        break;
-    case DEVICE_96X96:
-        if (nNumber > 24)
-            pszRefusal = "ImageID Supports for 96x96 OLED type should less than 24";
-        break;
-    case DEVICE_128X128:
-        if (nNumber > 15)
-            pszRefusal = "ImageID Supports for 128x128 OLED type should less than 15";
-        break;
-    default:
-        break;
-    }
-    if (!pszRefusal)
+    const PanelInfo panel = GetPanelInfo(nDeviceType);
+    // Only an upper bound; DEVICE_UNKNOWN has none.
+    if (panel.nHighestImage < 0 || nNumber <= panel.nHighestImage)
         return true;
     if (pstrRefusal)
-        *pstrRefusal = pszRefusal;
+        *pstrRefusal = panel.pszNumberRefusal;
     return false;
 }
 
@@ -140,7 +165,9 @@ BYTE ReadDeviceID(const std::string& strText)
 
 std::string PadImageNumber(const std::string& strText)
 {
-    return strText.size() >= 3 ? strText : std::string(3 - strText.size(), '0') + strText;
+    const size_t nDigits = IMAGE_NUMBER_DIGITS;
+    return strText.size() >= nDigits ? strText
+                                     : std::string(nDigits - strText.size(), '0') + strText;
 }
 
 std::string BrightnessText(int nIndex)

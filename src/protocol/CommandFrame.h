@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/win32.h"
+#include "protocol/Wire.h"
 
 #include <array>
 #include <cstddef>
@@ -28,7 +29,7 @@ enum DeviceType
     DEVICE_128X128 = 2,
 };
 
-inline constexpr BYTE FRAME_ESC = 0x1B;
+// The zero-filled buffer a frame is built in.
 inline constexpr size_t FRAME_BUFFER_SIZE = 15;
 
 // A command frame as it goes on the wire: 0x1B, id, 255 - id, opcode, payload.
@@ -44,8 +45,11 @@ struct CommandFrame
 // unknown kind gives a frame of length 0.
 CommandFrame BuildCommandFrame(int nKind, BYTE byDeviceID, const char* pszPayload);
 
+// The length of a kind's frame on the wire (0 for an unknown kind).
+int FrameLength(int nKind);
+
 // The image header that announces a data block is built with the encoder
-// (DeviceImage.h): it shares these first three bytes.
+// (download/DeviceImage.h): it starts with the same FrameStart.
 
 // What a panel type means. Width and height are 0 and the data length 0 for
 // DEVICE_UNKNOWN; the highest image number is -1 there (no limit).
@@ -53,11 +57,16 @@ struct PanelInfo
 {
     int nWidth;
     int nHeight;
-    int nDataLength;     // width x height x 2
-    int nHighestImage;   // inclusive
-    const char* pszName; // "96x64", "96x96", "128x128", "un-known type"
+    int nDataLength;              // width x height x 2
+    int nHighestImage;            // inclusive
+    const char* pszName;          // "96x64", "96x96", "128x128", "un-known type"
+    const char* pszNumberRefusal; // the message of a number above nHighestImage
+    bool bOneWrite;               // header and block go out in one write (96x64)
 };
 PanelInfo GetPanelInfo(int nDeviceType);
+
+// The panel type of a panel size, DEVICE_UNKNOWN for a size no panel has.
+DeviceType PanelTypeOfSize(int nWidth, int nHeight);
 
 // The panel type a model code stands for: exact, case-sensitive, whole string.
 DeviceType DeviceTypeFromModel(const std::string& strModel);

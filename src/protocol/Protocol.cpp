@@ -22,7 +22,7 @@ BOOL CProtocol::OpenPort(const std::string& strPort)
     m_strPort = strPort;
     if (m_serial.Open(m_strPort.c_str(), 0, 0, true) != ERROR_SUCCESS)
         Trace("Unable to open COM-port");
-    if (m_serial.Setup(115200, 8, NOPARITY, ONESTOPBIT) != ERROR_SUCCESS)
+    if (m_serial.Setup(LINE_BAUD, 8, NOPARITY, ONESTOPBIT) != ERROR_SUCCESS)
         Trace("Unable to set COM-port setting");
     return TRUE;
 }
@@ -42,7 +42,7 @@ TransactResult CProtocol::Transact(int nLength, const BYTE* pData)
         return result;
     }
 
-    if (m_byDeviceID == 255)
+    if (m_byDeviceID == BROADCAST_DEVICE_ID)
     {
         m_serial.Close();
         OpenPort(m_strPort);
@@ -189,9 +189,11 @@ TransactResult CProtocol::SendCommand(int nKind, const char* pszPayload)
     {
         // The text starts after the three frame bytes; a shorter reply has none
         // (reading past its end would pick up the read's filler bytes).
-        std::string strText(m_dwReplyLength > 3 ? m_szReply + 3 : "");
-        m_strModel = strText.substr(0, 7);
-        m_strFirmware = strText.size() > 5 ? strText.substr(strText.size() - 5) : strText;
+        std::string strText(m_dwReplyLength > FRAME_START_SIZE ? m_szReply + FRAME_START_SIZE : "");
+        m_strModel = strText.substr(0, MODEL_CODE_LENGTH);
+        m_strFirmware = strText.size() > FIRMWARE_LENGTH
+                            ? strText.substr(strText.size() - FIRMWARE_LENGTH)
+                            : strText;
     }
     m_bTimeOut = 0;
     return result;

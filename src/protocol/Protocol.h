@@ -29,12 +29,9 @@ public:
 // tests may pass shorter ones.
 struct ProtocolTiming
 {
-    DWORD dwWriteTimeoutMs = 10000;
-    DWORD dwReplySilenceMs = 3000;
+    DWORD dwWriteTimeoutMs = WRITE_TIMEOUT_MS;
+    DWORD dwReplySilenceMs = REPLY_SILENCE_MS;
 };
-
-inline constexpr const char* STOP_EVENT_NAME = "Overlapped_Stop_Event";
-inline constexpr int REPLY_CHUNK = 100;
 
 // Signals the stop event, ending a reply wait pending in any process of this
 // user. FALSE when no process is waiting.

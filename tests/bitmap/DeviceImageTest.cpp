@@ -53,20 +53,24 @@ TEST(DeviceImageTest, HeaderCarriesIdComplementAndBigEndianLength)
 {
     const struct
     {
-        int nWidth, nHeight;
         BYTE byDeviceID;
+        WORD wLength;
         Bytes header;
     } cases[] = {
-        {96, 64, 0, {0x1B, 0x00, 0xFF, 'G', 0x30, 0x00, 'S'}},
-        {96, 96, 5, {0x1B, 0x05, 0xFA, 'G', 0x48, 0x00, 'S'}},
-        {128, 128, 255, {0x1B, 0xFF, 0x00, 'G', 0x80, 0x00, 'S'}},
+        {0, 12288, {0x1B, 0x00, 0xFF, 'G', 0x30, 0x00, 'S'}},
+        {5, 18432, {0x1B, 0x05, 0xFA, 'G', 0x48, 0x00, 'S'}},
+        {255, 32768, {0x1B, 0xFF, 0x00, 'G', 0x80, 0x00, 'S'}},
+        {200, 0x1234, {0x1B, 200, 55, 'G', 0x12, 0x34, 'S'}},
     };
     for (const auto& c : cases)
     {
-        const auto header =
-            BuildImageHeader(c.byDeviceID, static_cast<WORD>(ImageDataLength(c.nWidth, c.nHeight)));
-        EXPECT_EQ(Bytes(header.begin(), header.end()), c.header) << c.nWidth << "x" << c.nHeight;
+        const auto header = BuildImageHeader(c.byDeviceID, c.wLength);
+        EXPECT_EQ(Bytes(header.begin(), header.end()), c.header) << c.wLength;
     }
+    // The panels' block lengths are the ones their headers carry.
+    EXPECT_EQ(ImageDataLength(96, 64), 12288);
+    EXPECT_EQ(ImageDataLength(96, 96), 18432);
+    EXPECT_EQ(ImageDataLength(128, 128), 32768);
 }
 
 TEST(DeviceImageTest, BuffersAsTheSendersHandThemOver)

@@ -1,5 +1,4 @@
 #include "protocol/CommandFrame.h"
-#include "download/DeviceImage.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +34,10 @@ TEST(CommandFrameTest, FramesOfEveryKind)
         {7, 1, nullptr, {}},
     };
     for (const auto& c : cases)
+    {
         EXPECT_EQ(Bytes(BuildCommandFrame(c.kind, c.id, c.payload)), c.wire) << c.kind;
+        EXPECT_EQ(FrameLength(c.kind), static_cast<int>(c.wire.size())) << c.kind;
+    }
 
     // A text shorter than the payload ends at its terminator: what lies behind
     // it in memory never goes out.
@@ -46,16 +48,6 @@ TEST(CommandFrameTest, FramesOfEveryKind)
               (std::vector<BYTE>{0x1B, 0x01, 0xFE, 'B', 0x00, 0x00}));
 }
 
-TEST(CommandFrameTest, ImageHeaderCarriesTheLengthBigEndian)
-{
-    auto header = BuildImageHeader(1, 0x8000);
-    EXPECT_EQ(std::vector<BYTE>(header.begin(), header.end()),
-              (std::vector<BYTE>{0x1B, 0x01, 0xFE, 'G', 0x80, 0x00, 'S'}));
-    header = BuildImageHeader(200, 12288);
-    EXPECT_EQ(std::vector<BYTE>(header.begin(), header.end()),
-              (std::vector<BYTE>{0x1B, 200, 55, 'G', 0x30, 0x00, 'S'}));
-}
-
 TEST(CommandFrameTest, PanelTypes)
 {
     EXPECT_EQ(GetPanelInfo(DEVICE_96X64).nDataLength, 12288);
@@ -64,6 +56,13 @@ TEST(CommandFrameTest, PanelTypes)
     EXPECT_EQ(GetPanelInfo(DEVICE_96X64).nHeight, 64);
     EXPECT_STREQ(GetPanelInfo(DEVICE_UNKNOWN).pszName, "un-known type");
     EXPECT_STREQ(GetPanelInfo(7).pszName, "un-known type");
+    // Only the smallest panel takes the header and the block in one write.
+    EXPECT_TRUE(GetPanelInfo(DEVICE_96X64).bOneWrite);
+    EXPECT_FALSE(GetPanelInfo(DEVICE_96X96).bOneWrite);
+    EXPECT_FALSE(GetPanelInfo(DEVICE_128X128).bOneWrite);
+    EXPECT_EQ(PanelTypeOfSize(96, 64), DEVICE_96X64);
+    EXPECT_EQ(PanelTypeOfSize(128, 128), DEVICE_128X128);
+    EXPECT_EQ(PanelTypeOfSize(64, 96), DEVICE_UNKNOWN);
 
     struct
     {

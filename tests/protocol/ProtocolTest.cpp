@@ -93,37 +93,47 @@ protected:
     Bytes m_received;
 };
 
-TEST_F(ScriptedPeerTest, FramesOnTheWire)
+// The frames' bytes are CommandFrameTest's; here: SendCommand writes exactly
+// the frame of its kind for the id it was given, and every transaction leaves
+// the port open again with the connect settings.
+TEST_F(ScriptedPeerTest, EachKindPutsItsFrameOnTheWire)
 {
-    struct
+    const struct
     {
         int kind;
         const char* payload;
-        BYTE id;
-        Bytes wire;
-    } cases[] = {
-        {FRAME_SHOW_IMAGE, "007", 1, {0x1B, 0x01, 0xFE, 0x44, 0x30, 0x30, 0x37}},
-        {FRAME_PANEL_ON, nullptr, 1, {0x1B, 0x01, 0xFE, 0x64, 0x31}},
-        {FRAME_INFO, nullptr, 1, {0x1B, 0x01, 0xFE, 0x49}},
-        {FRAME_BRIGHTNESS, "05", 12, {0x1B, 0x0C, 0xF3, 0x42, 0x30, 0x35}},
-        {FRAME_PANEL_OFF, nullptr, 0, {0x1B, 0x00, 0xFF, 'd', '0'}},
+    } kinds[] = {
+        {FRAME_SHOW_IMAGE, "007"}, {FRAME_STORE_IMAGE, "123"}, {FRAME_PANEL_OFF, nullptr},
+        {FRAME_PANEL_ON, nullptr}, {FRAME_BRIGHTNESS, "05"},   {FRAME_INFO, nullptr},
     };
-    for (const auto& c : cases)
+    for (BYTE id : {BYTE{0}, BYTE{12}})
     {
-        P().SetDeviceID(c.id);
-        Answer(c.wire.size(), {Reply(c.id, "KD-7705 V1.00")});
-        EXPECT_EQ(P().SendCommand(c.kind, c.payload).nResult, ERROR_SUCCESS);
-        Join();
-        EXPECT_EQ(m_received, c.wire);
-        EXPECT_FALSE(P().IsTimedOut());
-        // Every transaction leaves the port open again with the connect settings.
-        EXPECT_TRUE(P().GetSerial().IsOpen());
-        EXPECT_EQ(P().GetSerial().GetEventMask(), 0xC1u);
-        EXPECT_EQ(P().GetSerial().GetHandshaking(), CSerial::HandshakeOff);
-        EXPECT_EQ(P().GetSerial().GetBaudrate(), 115200);
+        P().SetDeviceID(id);
+        EXPECT_EQ(P().GetDeviceID(), id);
+        for (const auto& k : kinds)
+        {
+            SCOPED_TRACE(k.kind * 1000 + id);
+            const CommandFrame frame = BuildCommandFrame(k.kind, id, k.payload);
+            const Bytes wire(frame.bytes.begin(), frame.bytes.begin() + frame.nLength);
+            Answer(wire.size(), {Reply(id, "KD-7705 V1.00")});
+            const TransactResult result = P().SendCommand(k.kind, k.payload);
+            Join();
+            EXPECT_EQ(result.nResult, ERROR_SUCCESS);
+            EXPECT_EQ(result.dwWritten, wire.size());
+            EXPECT_TRUE(result.bReplied);
+            EXPECT_EQ(m_received, wire);
+            EXPECT_EQ(Bytes(P().GetLastFrame().bytes.begin(),
+                            P().GetLastFrame().bytes.begin() + P().GetLastFrame().nLength),
+                      wire);
+            EXPECT_FALSE(P().IsTimedOut());
+            EXPECT_TRUE(P().GetSerial().IsOpen());
+            EXPECT_EQ(P().GetSerial().GetEventMask(), 0xC1u);
+            EXPECT_EQ(P().GetSerial().GetHandshaking(), CSerial::HandshakeOff);
+            EXPECT_EQ(P().GetSerial().GetBaudrate(), 115200);
+        }
     }
     EXPECT_EQ(m_sink.m_nComFailed, 0);
-    EXPECT_EQ(m_sink.m_nStoreDone, 0);
+    EXPECT_EQ(m_sink.m_nStoreDone, 2);
 }
 
 TEST_F(ScriptedPeerTest, InfoReplies)

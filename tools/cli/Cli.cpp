@@ -390,7 +390,7 @@ int CCli::Identify()
     if (m_nDeviceType != DEVICE_UNKNOWN)
         return CLI_OK;
     const std::string strReceived = Received(result.strReply.c_str());
-    if (m_byDeviceID == 255)
+    if (m_byDeviceID == BROADCAST_DEVICE_ID)
         return Fail(CLI_NOT_IDENTIFIED, "module not identified: device id 255 is never answered; "
                                         "give --panel to address every module");
     if (m_protocol->GetModel().empty())
@@ -590,10 +590,10 @@ int CCli::Download()
         double dTotalMs = 0;
         size_t nTotalBytes = 0;
         // The store frame that follows each picture.
-        const double dStoreMs = WireTimeMs(7);
+        const double dStoreMs = WireTimeMs(FrameLength(FRAME_STORE_IMAGE));
         for (const PictureJob& job : jobs)
         {
-            size_t nBytes = 7;
+            size_t nBytes = FrameLength(FRAME_STORE_IMAGE);
             for (const auto& buffer : job.buffers)
                 nBytes += buffer.size();
             const double dMs = EstimateWireTimeMs(job.buffers) + dStoreMs;
@@ -696,7 +696,7 @@ int CCli::SendPictures(std::vector<PictureJob>& jobs)
                 strReport += "; stored before: " + strStored;
             return WriteFailed(store.nResult, "store frame", strReport);
         }
-        size_t nBytes = 7;
+        size_t nBytes = FrameLength(FRAME_STORE_IMAGE);
         for (const auto& buffer : job.buffers)
             nBytes += buffer.size();
         const double dSeconds =
