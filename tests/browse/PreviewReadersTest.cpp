@@ -1,0 +1,166 @@
+#include "widgets/PreviewReaders.h"
+#include "widgets/Resources.h"
+
+#include "Pictures.h"
+#include "resource.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <set>
+
+namespace
+{
+const QRgb FIELD = qRgb(192, 192, 192);
+const QRgb INK = qRgb(128, 128, 128);
+
+TEST(Placeholder, IsA4BitPictureOfTwoGreysWithItsWordsCentred)
+{
+    // The resource itself: 199x151, 4 bits per pixel, 16 colours.
+    QFile file(BitmapResourcePath(IDB_PLACEHOLDER));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_GE(bytes.size(), 54);
+    auto le = [&bytes](int offset, int size)
+    {
+        quint32 value = 0;
+        for (int i = size - 1; i >= 0; --i)
+            value = value << 8 | static_cast<quint8>(bytes[offset + i]);
+        return value;
+    };
+    EXPECT_EQ(bytes.left(2), QByteArray("BM"));
+    EXPECT_EQ(le(18, 4), 199U);
+    EXPECT_EQ(le(22, 4), 151U);
+    EXPECT_EQ(le(28, 2), 4U) << "bits per pixel";
+    EXPECT_EQ(le(46, 4), 16U) << "colours";
+
+    const std::unique_ptr<QImage> pImage = LoadNoPreviewImage();
+    ASSERT_TRUE(pImage && !pImage->isNull());
+    const QImage image = pImage->convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(image.size(), QSize(199, 151));
+
+    std::set<QRgb> colours;
+    int nLeft = image.width(), nRight = -1, nTop = image.height(), nBottom = -1;
+    std::set<int> inkRows;
+    for (int y = 0; y < image.height(); ++y)
+    {
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb rgb = image.pixel(x, y) | 0xFF000000;
+            colours.insert(rgb);
+            if (rgb == INK)
+            {
+                nLeft = std::min(nLeft, x);
+                nRight = std::max(nRight, x);
+                nTop = std::min(nTop, y);
+                nBottom = std::max(nBottom, y);
+                inkRows.insert(y);
+            }
+        }
+    }
+    EXPECT_EQ(colours, (std::set<QRgb>{FIELD, INK}));
+    EXPECT_EQ(image.pixel(0, 0) | 0xFF000000, FIELD);
+    // The words sit in the middle, within a pixel either way.
+    EXPECT_LE(std::abs(nLeft - (image.width() - 1 - nRight)), 1);
+    EXPECT_LE(std::abs(nTop - (image.height() - 1 - nBottom)), 2);
+    // Two lines: a gap of several rows without ink between rows with ink
+    // (the dot of the "i" leaves a smaller one).
+    int nLines = 0;
+    int nLastInk = -100;
+    for (int y = nTop; y <= nBottom; ++y)
+    {
+        if (!inkRows.count(y))
+            continue;
+        if (y - nLastInk > 4)
+            ++nLines;
+        nLastInk = y;
+    }
+    EXPECT_EQ(nLines, 2);
+}
+
+TEST(Placeholder, EachCallGivesAPictureOfItsOwn)
+{
+    std::unique_ptr<QImage> pFirst = LoadNoPreviewImage();
+    const std::unique_ptr<QImage> pSecond = LoadNoPreviewImage();
+    ASSERT_NE(pFirst.get(), pSecond.get());
+    pFirst->fill(Qt::black); // one owner's changes stay its own
+    EXPECT_EQ(pSecond->pixel(0, 0) | 0xFF000000, FIELD);
+    EXPECT_EQ(LoadNoPreviewImage()->pixel(0, 0) | 0xFF000000, FIELD);
+}
+
+class PreviewReaderFixture : public testing::Test
+{
+protected:
+    QString Path(const char* pszName) const { return m_dir.filePath(QString::fromUtf8(pszName)); }
+    QTemporaryDir m_dir;
+};
+
+TEST_F(PreviewReaderFixture, FilesThatCannotBeReadGiveThePlaceholder)
+{
+    ASSERT_TRUE(WriteDamagedBmp(Path("damaged.bmp")));
+    ASSERT_TRUE(WriteBytes(Path("empty.bmp"), {}));
+    ASSERT_TRUE(m_dir.isValid());
+    const QImage placeholder = *LoadNoPreviewImage();
+    const struct
+    {
+        const char* pszName;
+        QString strPath;
+    } cases[] = {
+        {"empty path", QString()},
+        {"missing file", Path("missing.bmp")},
+        {"damaged contents", Path("damaged.bmp")},
+        {"empty file", Path("empty.bmp")},
+        {"a folder", m_dir.path()},
+    };
+    for (const auto& c : cases)
+    {
+        CGdiplusPreviewReader reader;
+        reader.SetFile(c.strPath);
+        EXPECT_FALSE(reader.IsLoaded()) << c.pszName;
+        EXPECT_EQ(reader.GetFile(), c.strPath) << c.pszName;
+        const std::unique_ptr<QImage> pImage = reader.GetImage();
+        ASSERT_TRUE(pImage) << c.pszName;
+        EXPECT_EQ(pImage->size(), QSize(199, 151)) << c.pszName;
+        EXPECT_EQ(*pImage, placeholder) << c.pszName;
+    }
+}
+
+TEST_F(PreviewReaderFixture, APictureComesAtItsOwnSizeAndOnlyOnce)
+{
+    QImage picture = SolidPicture(33, 21, Qt::red);
+    picture.setPixel(0, 0, qRgb(0, 0, 255));
+    ASSERT_TRUE(WriteBmp(Path("a.bmp"), picture));
+
+    CGdiplusPreviewReader reader;
+    reader.SetFile(Path("a.bmp"));
+    EXPECT_TRUE(reader.IsLoaded());
+    const std::unique_ptr<QImage> pImage = reader.GetImage();
+    ASSERT_TRUE(pImage);
+    EXPECT_EQ(pImage->size(), QSize(33, 21));
+    EXPECT_EQ(pImage->pixel(0, 0) | 0xFF000000, qRgb(0, 0, 255));
+    EXPECT_EQ(pImage->pixel(32, 20) | 0xFF000000, qRgb(255, 0, 0));
+
+    // Asked again without a new file: never the same picture a second time.
+    const std::unique_ptr<QImage> pAgain = reader.GetImage();
+    ASSERT_TRUE(pAgain);
+    EXPECT_EQ(pAgain->size(), QSize(199, 151));
+
+    // One reader serves file after file, whatever came before.
+    reader.SetFile(Path("missing.bmp"));
+    EXPECT_EQ(reader.GetImage()->size(), QSize(199, 151));
+    reader.SetFile(Path("a.bmp"));
+    EXPECT_EQ(reader.GetImage()->size(), QSize(33, 21));
+}
+
+TEST_F(PreviewReaderFixture, ContentsDecideTheFormatNotTheName)
+{
+    // A PNG picture under a .bmp name is read, as the imaging service reads
+    // by contents.
+    ASSERT_TRUE(SolidPicture(5, 4, Qt::green).save(Path("png.bmp"), "PNG"));
+    CGdiplusPreviewReader reader;
+    reader.SetFile(Path("png.bmp"));
+    EXPECT_EQ(reader.GetImage()->size(), QSize(5, 4));
+}
+} // namespace

@@ -1,0 +1,320 @@
+#include "widgets/ThumbsListCtrl.h"
+#include "widgets/PreviewReaders.h"
+
+#include "Pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <dirent.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+// The names of a folder in the directory's own order, as readdir gives them.
+std::vector<std::string> DirectoryOrder(const QString& strFolder)
+{
+    std::vector<std::string> names;
+    if (DIR* pDir = ::opendir(QFile::encodeName(strFolder).constData()))
+    {
+        while (const dirent* pEntry = ::readdir(pDir))
+            names.emplace_back(pEntry->d_name);
+        ::closedir(pDir);
+    }
+    return names;
+}
+
+// Keeps the names of `order` that are in `wanted`, in the order of `order`.
+std::vector<std::string> InOrder(const std::vector<std::string>& order,
+                                 const std::vector<std::string>& wanted)
+{
+    std::vector<std::string> result;
+    for (const std::string& name : order)
+    {
+        if (std::find(wanted.begin(), wanted.end(), name) != wanted.end())
+            result.push_back(name);
+    }
+    return result;
+}
+
+class FindFilesFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* pszName :
+             {"a.bmp", "b.BMP", "bmp", "c.b.bmp", "d.bmp.txt", ".e.bmp", "f.bMp", "g.jpg"})
+            ASSERT_TRUE(WriteBytes(m_dir.filePath(QString::fromLatin1(pszName)), "x"));
+        QDir root(m_dir.path());
+        ASSERT_TRUE(root.mkdir(QStringLiteral("x.bmp")));
+        ASSERT_TRUE(root.mkdir(QStringLiteral(".hidden")));
+        ASSERT_TRUE(WriteBytes(m_dir.filePath(QStringLiteral("x.bmp/inner.bmp")), "x"));
+        ASSERT_TRUE(WriteBytes(m_dir.filePath(QStringLiteral(".hidden/secret.bmp")), "x"));
+    }
+    std::string Folder() const { return QFile::encodeName(m_dir.path()).toStdString(); }
+
+    QTemporaryDir m_dir;
+};
+
+TEST_F(FindFilesFixture, ListsTheWantedExtensionInDirectoryOrder)
+{
+    const std::vector<std::string> order = DirectoryOrder(m_dir.path());
+    const struct
+    {
+        const char* pszName;
+        const char* pszExtension;
+        std::vector<std::string> expected; // names, in the directory's order
+    } cases[] = {
+        {"bmp in any case; the part after the first dot; a name without a dot is its own "
+         "extension; dot names and folders passed over",
+         "bmp", InOrder(order, {"a.bmp", "b.BMP", "bmp", "f.bMp"})},
+        {"the wanted extension in capitals", "BMP",
+         InOrder(order, {"a.bmp", "b.BMP", "bmp", "f.bMp"})},
+        {"an extension with a dot in it", "b.bmp", {"c.b.bmp"}},
+        {"another extension", "jpg", {"g.jpg"}},
+        {"nothing matches", "png", {}},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> files;
+        EXPECT_EQ(CThumbsListCtrl::FindFiles(files, Folder(), c.pszExtension, false), 0)
+            << c.pszName;
+        std::vector<std::string> expected;
+        for (const std::string& name : c.expected)
+            expected.push_back(Folder() + "/" + name);
+        EXPECT_EQ(files, expected) << c.pszName;
+    }
+}
+
+TEST_F(FindFilesFixture, SubFoldersOnlyWithTheFlagAndNeverDotFolders)
+{
+    std::vector<std::string> files;
+    EXPECT_EQ(CThumbsListCtrl::FindFiles(files, Folder(), "bmp", true), 0);
+    std::vector<std::string> names;
+    for (const std::string& path : files)
+        names.push_back(path.substr(Folder().size() + 1));
+    // The folder x.bmp is searched where it stands in the listing.
+    std::vector<std::string> expected;
+    for (const std::string& name : DirectoryOrder(m_dir.path()))
+    {
+        if (name == "x.bmp")
+            expected.push_back("x.bmp/inner.bmp");
+        else if (name == "a.bmp" || name == "b.BMP" || name == "bmp" || name == "f.bMp")
+            expected.push_back(name);
+    }
+    EXPECT_EQ(names, expected);
+}
+
+TEST_F(FindFilesFixture, AFolderThatCannotBeListedGivesNothingAndZero)
+{
+    std::vector<std::string> files{"kept"};
+    EXPECT_EQ(CThumbsListCtrl::FindFiles(files, Folder() + "/missing", "bmp", false), 0);
+    EXPECT_EQ(CThumbsListCtrl::FindFiles(files, Folder() + "/a.bmp", "bmp", false), 0);
+    EXPECT_EQ(CThumbsListCtrl::FindFiles(files, "", "bmp", false), 0);
+    EXPECT_EQ(files, std::vector<std::string>{"kept"}) << "appends, never clears";
+}
+
+// A list on a shown window, as the thumbnail dialog has it.
+class ThumbsListFixture : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_window.resize(400, 300);
+        m_pList = new CThumbsListCtrl;
+        ASSERT_TRUE(m_pList->Create(QRect(10, 10, 380, 280), &m_window, 1020));
+        m_pList->SetExtension(QStringLiteral("bmp"));
+        m_window.show();
+        m_window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m_window));
+    }
+    QString Path(const QString& strName) const { return m_dir.filePath(strName); }
+    QStringList Names() const
+    {
+        QStringList names;
+        for (int i = 0; i < m_pList->count(); ++i)
+            names << m_pList->item(i)->text();
+        return names;
+    }
+    // Item names expected in the directory's order.
+    QStringList ExpectedNames(const QStringList& listed) const
+    {
+        QStringList names;
+        for (const std::string& name : DirectoryOrder(m_dir.path()))
+        {
+            const QString strName = QFile::decodeName(name.c_str());
+            if (listed.contains(strName))
+                names << strName;
+        }
+        return names;
+    }
+
+    QTemporaryDir m_dir;
+    QWidget m_window;
+    CThumbsListCtrl* m_pList = nullptr;
+};
+
+TEST_F(ThumbsListFixture, ListsNamesInDirectoryOrderWithItemZeroSelectedAndFocused)
+{
+    for (const char* pszName : {"one.bmp", "two.BMP", "three.bmp", "skip.png", "four.bmp"})
+        ASSERT_TRUE(WriteBmp(Path(QString::fromLatin1(pszName)), SolidPicture(16, 16, Qt::gray)));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("sub.bmp")));
+
+    m_pList->LoadFolder(m_dir.path());
+
+    EXPECT_EQ(Names(), ExpectedNames({"one.bmp", "two.BMP", "three.bmp", "four.bmp"}));
+    EXPECT_EQ(m_pList->GetFolder(), m_dir.path());
+    EXPECT_EQ(m_pList->currentRow(), 0);
+    EXPECT_TRUE(m_pList->item(0)->isSelected());
+    EXPECT_EQ(m_pList->selectedItems().size(), 1);
+    EXPECT_EQ(m_pList->GetSelectedName(), Names().value(0));
+    EXPECT_TRUE(m_pList->hasFocus());
+    EXPECT_TRUE(m_pList->updatesEnabled());
+    EXPECT_EQ(m_pList->iconSize(), QSize(80, 62));
+    EXPECT_EQ(m_pList->objectName(), QStringLiteral("1020"));
+}
+
+TEST_F(ThumbsListFixture, ManyPicturesKeepTheirOwnThumbnailsInOrder)
+{
+    // Each picture its own colour, so a thumbnail given to the wrong item shows.
+    const int nPictures = 60;
+    for (int i = 0; i < nPictures; ++i)
+    {
+        const QColor colour(i * 4, 255 - i * 4, (i * 37) % 256);
+        ASSERT_TRUE(
+            WriteBmp(Path(QStringLiteral("p%1.bmp").arg(i)), SolidPicture(64 + i, 48, colour)));
+    }
+    m_pList->LoadFolder(m_dir.path());
+    ASSERT_EQ(m_pList->count(), nPictures);
+    for (int i = 0; i < nPictures; ++i)
+    {
+        const int n = m_pList->item(i)->text().mid(1).chopped(4).toInt();
+        const QImage thumb = m_pList->GetThumbnail(i).toImage();
+        ASSERT_EQ(thumb.size(), QSize(80, 62));
+        EXPECT_EQ(thumb.pixel(40, 31) | 0xFF000000, qRgb(n * 4, 255 - n * 4, (n * 37) % 256))
+            << m_pList->item(i)->text().toStdString();
+    }
+    EXPECT_EQ(Names(), ExpectedNames(Names()));
+}
+
+TEST_F(ThumbsListFixture, ThumbnailsAre80By62AspectNotKept)
+{
+    // Exactly 80x62: used as it is, pixel for pixel.
+    QImage exact(80, 62, QImage::Format_RGB32);
+    for (int y = 0; y < 62; ++y)
+        for (int x = 0; x < 80; ++x)
+            exact.setPixel(x, y, qRgb(x * 3, y * 4, (x ^ y) & 0xFF));
+    ASSERT_TRUE(WriteBmp(Path(QStringLiteral("a_exact.bmp")), exact));
+    // 62x80, left half red and right half blue: stretched across, not turned.
+    QImage tall(62, 80, QImage::Format_RGB32);
+    tall.fill(Qt::blue);
+    QPainter(&tall).fillRect(0, 0, 31, 80, Qt::red);
+    ASSERT_TRUE(WriteBmp(Path(QStringLiteral("b_tall.bmp")), tall));
+    // Transparent in its lower half (a PNG under a .bmp name: read by contents).
+    QImage clear(40, 40, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    QPainter(&clear).fillRect(0, 0, 40, 20, Qt::green);
+    ASSERT_TRUE(clear.save(Path(QStringLiteral("c_clear.bmp")), "PNG"));
+
+    m_pList->LoadFolder(m_dir.path());
+    ASSERT_EQ(m_pList->count(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        const QString strName = m_pList->item(i)->text();
+        const QImage thumb =
+            m_pList->GetThumbnail(i).toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(thumb.size(), QSize(80, 62)) << strName.toStdString();
+        if (strName.startsWith('a'))
+            EXPECT_EQ(thumb, exact);
+        else if (strName.startsWith('b'))
+        {
+            EXPECT_EQ(thumb.pixel(2, 31), qRgb(255, 0, 0));
+            EXPECT_EQ(thumb.pixel(37, 31), qRgb(255, 0, 0));
+            EXPECT_EQ(thumb.pixel(43, 31), qRgb(0, 0, 255));
+            EXPECT_EQ(thumb.pixel(77, 31), qRgb(0, 0, 255));
+        }
+        else
+        {
+            EXPECT_EQ(thumb.pixel(40, 10), qRgb(0, 255, 0));
+            EXPECT_EQ(thumb.pixel(40, 50), qRgb(255, 255, 255)) << "transparent parts are white";
+        }
+    }
+}
+
+TEST_F(ThumbsListFixture, AnUnreadablePictureIsListedWithThePlaceholder)
+{
+    ASSERT_TRUE(WriteDamagedBmp(Path(QStringLiteral("broken.bmp"))));
+    ASSERT_TRUE(WriteBytes(Path(QStringLiteral("empty.bmp")), {}));
+    m_pList->LoadFolder(m_dir.path());
+    ASSERT_EQ(m_pList->count(), 2);
+    const QImage expected = CThumbsListCtrl::MakeThumbnail(*LoadNoPreviewImage());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(m_pList->GetThumbnail(i).toImage(), expected) << i;
+    EXPECT_EQ(Names(), ExpectedNames({"broken.bmp", "empty.bmp"}));
+}
+
+TEST_F(ThumbsListFixture, TheListedFolderIsNotReadAgain)
+{
+    ASSERT_TRUE(WriteBmp(Path(QStringLiteral("first.bmp")), SolidPicture(8, 8, Qt::red)));
+    m_pList->LoadFolder(m_dir.path());
+    ASSERT_EQ(m_pList->count(), 1);
+
+    ASSERT_TRUE(WriteBmp(Path(QStringLiteral("second.bmp")), SolidPicture(8, 8, Qt::red)));
+    m_pList->LoadFolder(m_dir.path());
+    EXPECT_EQ(m_pList->count(), 1) << "the same folder text: nothing read";
+
+    // The folder's text differs (a trailing separator): it is read again.
+    m_pList->LoadFolder(m_dir.path() + '/');
+    EXPECT_EQ(m_pList->count(), 2);
+    EXPECT_EQ(m_pList->item(0)->text().endsWith(QStringLiteral(".bmp")), true);
+}
+
+TEST_F(ThumbsListFixture, AMissingOrEmptyFolderEndsWithAnEmptyList)
+{
+    ASSERT_TRUE(WriteBmp(Path(QStringLiteral("pic.bmp")), SolidPicture(8, 8, Qt::red)));
+    m_pList->LoadFolder(m_dir.path());
+    ASSERT_EQ(m_pList->count(), 1);
+
+    const QString strMissing = Path(QStringLiteral("gone"));
+    m_pList->LoadFolder(strMissing);
+    EXPECT_EQ(m_pList->count(), 0);
+    EXPECT_EQ(m_pList->GetFolder(), strMissing) << "the folder is taken even so";
+    EXPECT_EQ(m_pList->GetSelectedName(), QString());
+    EXPECT_TRUE(m_pList->GetThumbnail(0).isNull());
+
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("empty")));
+    m_pList->LoadFolder(Path(QStringLiteral("empty")));
+    EXPECT_EQ(m_pList->count(), 0);
+    EXPECT_EQ(m_pList->GetSelectedName(), QString());
+}
+
+TEST_F(ThumbsListFixture, SeveralSelectedGiveTheFirstInListOrder)
+{
+    for (const char* pszName : {"a.bmp", "b.bmp", "c.bmp"})
+        ASSERT_TRUE(WriteBmp(Path(QString::fromLatin1(pszName)), SolidPicture(8, 8, Qt::red)));
+    m_pList->LoadFolder(m_dir.path());
+    ASSERT_EQ(m_pList->count(), 3);
+
+    // Item 2, then item 1 added with Ctrl: both selected; the first in the
+    // list is the one named.
+    QTest::mouseClick(m_pList->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      m_pList->visualItemRect(m_pList->item(2)).center());
+    QTest::mouseClick(m_pList->viewport(), Qt::LeftButton, Qt::ControlModifier,
+                      m_pList->visualItemRect(m_pList->item(1)).center());
+    EXPECT_EQ(m_pList->selectedItems().size(), 2);
+    EXPECT_EQ(m_pList->GetSelectedName(), m_pList->item(1)->text());
+
+    m_pList->clearSelection();
+    EXPECT_EQ(m_pList->GetSelectedName(), QString());
+}
+} // namespace
