@@ -5,8 +5,8 @@
 // Dialog templates.
 inline constexpr int IDD_ABOUTBOX = 100;
 inline constexpr int IDD_LUMIVO_DIALOG = 102;
-inline constexpr int IDD_THUMBNAIL = 133;
-inline constexpr int IDD_SETUP_COM = 135;
+inline constexpr int IDD_THUMBNAIL = 135;
+inline constexpr int IDD_SETUP_COM = 133;
 
 // Menu, icon and bitmap.
 inline constexpr int IDR_MENU = 129;
