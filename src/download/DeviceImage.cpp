@@ -48,6 +48,23 @@ void EncodeDataBlock(const BYTE* pBits24, int nWidth, int nHeight, BYTE* pBlock)
     }
 }
 
+std::vector<BYTE> DecodeDataBlock(const std::vector<BYTE>& vecBlock)
+{
+    std::vector<BYTE> vecRgb;
+    vecRgb.reserve(vecBlock.size() / IMAGE_BYTES_PER_PIXEL * 3);
+    for (size_t i = 0; i + 1 < vecBlock.size(); i += IMAGE_BYTES_PER_PIXEL)
+    {
+        const unsigned nPixel = (unsigned{vecBlock[i]} << 8) | vecBlock[i + 1];
+        const unsigned nRed5 = (nPixel >> 11) & 0x1F;
+        const unsigned nGreen6 = (nPixel >> 5) & 0x3F;
+        const unsigned nBlue5 = nPixel & 0x1F;
+        vecRgb.push_back(static_cast<BYTE>((nRed5 << 3) | (nRed5 >> 2)));
+        vecRgb.push_back(static_cast<BYTE>((nGreen6 << 2) | (nGreen6 >> 4)));
+        vecRgb.push_back(static_cast<BYTE>((nBlue5 << 3) | (nBlue5 >> 2)));
+    }
+    return vecRgb;
+}
+
 ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, int nHeight,
                         std::vector<BYTE>& vecBlock)
 {

@@ -29,6 +29,11 @@ std::array<BYTE, IMAGE_HEADER_SIZE> BuildImageHeader(BYTE byDeviceID, WORD wData
 // of each channel are dropped: no rounding, no dithering.
 void EncodeDataBlock(const BYTE* pBits24, int nWidth, int nHeight, BYTE* pBlock);
 
+// The panel's view of a data block, the way back: 8-bit red, green and blue a
+// pixel, in the block's order (top row first), each channel's top bits
+// repeated into its low ones (0x1F becomes 0xFF). A trailing odd byte is left out.
+std::vector<BYTE> DecodeDataBlock(const std::vector<BYTE>& vecBlock);
+
 // Where the encoded picture came from.
 enum class ImageSource
 {

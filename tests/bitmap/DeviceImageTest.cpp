@@ -38,6 +38,16 @@ TEST(DeviceImageTest, EncodesColoursAsRgb565HighByteFirst)
     }
 }
 
+TEST(DeviceImageTest, DecodesTheBlockAsThePanelShowsIt)
+{
+    // White, pure red, green and blue, the mixed colour's encoding, and a
+    // dangling odd byte that is no pixel.
+    const Bytes block = {0xFF, 0xFF, 0xF8, 0x00, 0x07, 0xE0, 0x00, 0x1F, 0x51, 0xA2, 0x7E};
+    EXPECT_EQ(DecodeDataBlock(block), (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0x00,
+                                             0x00, 0x00, 0xFF, 0x52, 0x34, 0x10}));
+    EXPECT_TRUE(DecodeDataBlock({}).empty());
+}
+
 TEST(DeviceImageTest, BlockStartsWithTheTopRow)
 {
     // 3x2, rows padded to 12 bytes; the copy's first row is the picture's bottom row.

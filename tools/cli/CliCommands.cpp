@@ -1,0 +1,133 @@
+#include "CliCommands.h"
+
+#include "CliPorts.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace
+{
+std::string Hex(const BYTE* p, size_t n)
+{
+    std::string str;
+    char sz[4];
+    for (size_t i = 0; i < n; ++i)
+    {
+        std::snprintf(sz, sizeof sz, "%s%02X", i ? " " : "", p[i]);
+        str += sz;
+    }
+    return str;
+}
+
+// Bytes as hex with their printable characters, for "what was received": the
+// reply as text, up to its first NUL.
+std::string Received(const std::string& strReply)
+{
+    const size_t n = std::strlen(strReply.c_str());
+    if (n == 0)
+        return "nothing";
+    std::string strText;
+    for (size_t i = 0; i < n; ++i)
+    {
+        const unsigned char c = static_cast<unsigned char>(strReply[i]);
+        strText += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
+    }
+    return Hex(reinterpret_cast<const BYTE*>(strReply.data()), n) + " (\"" + strText + "\")";
+}
+
+std::string ReplyNote(const TransactResult& result)
+{
+    if (!result.bAwaited)
+        return "no reply awaited (device id 255)";
+    if (result.bReplied)
+        return "reply received";
+    return "no reply (the command may not have been carried out)";
+}
+
+// One command frame, and what it did.
+int SendFrame(CCliRun& run, int nKind, const std::string& strPayload, const std::string& strWhat)
+{
+    if (int nExit = OpenModule(run))
+        return nExit;
+    CProtocol& protocol = *run.Protocol();
+    const TransactResult result = protocol.SendCommand(nKind, strPayload.c_str());
+    if (result.nResult != ERROR_SUCCESS)
+        return run.WriteFailed(result.nResult, strWhat + " frame", "");
+    const CommandFrame& frame = protocol.GetLastFrame();
+    run.Out() << strWhat << ": sent " << Hex(frame.bytes.data(), static_cast<size_t>(frame.nLength))
+              << "; " << ReplyNote(result) << std::endl;
+    return CLI_OK;
+}
+} // namespace
+
+int Identify(CCliRun& run, DeviceType& nType)
+{
+    CProtocol& protocol = *run.Protocol();
+    const TransactResult result = protocol.SendCommand(FRAME_INFO);
+    if (result.nResult != ERROR_SUCCESS)
+        return run.WriteFailed(result.nResult, "info frame", "");
+    nType = protocol.DeviceTypeOfModel();
+    if (nType != DEVICE_UNKNOWN)
+        return CLI_OK;
+    const std::string strReceived = Received(result.strReply);
+    if (run.Request().byDeviceID == BROADCAST_DEVICE_ID)
+        return run.Fail(CLI_NOT_IDENTIFIED,
+                        "module not identified: device id 255 is never answered; "
+                        "give --panel to address every module");
+    if (protocol.GetModel().empty())
+        return run.Fail(CLI_NOT_IDENTIFIED,
+                        "module not identified: no reply on " + run.Request().strPort + " within " +
+                            std::to_string(run.Options().timing.dwReplySilenceMs) +
+                            " ms (received: " + strReceived +
+                            "); check the port and the device id");
+    return run.Fail(CLI_NOT_IDENTIFIED,
+                    "module not identified: model code \"" + protocol.GetModel() +
+                        "\" is not in the table (received: " + strReceived + ")");
+}
+
+int RunInfo(CCliRun& run)
+{
+    if (int nExit = OpenModule(run))
+        return nExit;
+    DeviceType nType = DEVICE_UNKNOWN;
+    if (int nExit = Identify(run, nType))
+        return nExit;
+    run.Out() << "model: " << run.Protocol()->GetModel() << "\n"
+              << "firmware: " << run.Protocol()->GetFirmware() << "\n"
+              << "panel: " << GetPanelInfo(nType).pszName << std::endl;
+    return CLI_OK;
+}
+
+int RunShow(CCliRun& run, const std::string& strNumber)
+{
+    std::string strPadded;
+    if (int nExit =
+            run.CheckNumber(strNumber, strPadded, run.Request().panel.value_or(DEVICE_UNKNOWN)))
+        return nExit;
+    return SendFrame(run, FRAME_SHOW_IMAGE, strPadded, "show " + strPadded);
+}
+
+int RunBright(CCliRun& run, const std::string& strLevel)
+{
+    const std::optional<std::string> digits = NumberDigits(strLevel);
+    if (!digits || digits->size() > static_cast<size_t>(BRIGHTNESS_DIGITS) ||
+        std::stoi(*digits) > BRIGHTNESS_HIGHEST)
+        return run.Usage("bright takes a level 0 to 15, not \"" + strLevel + "\"");
+    const std::string strText = BrightnessText(std::stoi(*digits));
+    return SendFrame(run, FRAME_BRIGHTNESS, strText, "brightness " + strText);
+}
+
+int RunPanel(CCliRun& run, bool bOn)
+{
+    return SendFrame(run, bOn ? FRAME_PANEL_ON : FRAME_PANEL_OFF, "",
+                     bOn ? "panel on" : "panel off");
+}
+
+int RunStopWait(CCliRun& run)
+{
+    if (SignalStopEvent())
+        run.Out() << "stop event signalled: the pending reply wait ends" << std::endl;
+    else
+        run.Out() << "no reply wait is pending" << std::endl;
+    return CLI_OK;
+}

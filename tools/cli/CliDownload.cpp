@@ -1,0 +1,272 @@
+#include "CliDownload.h"
+
+#include "CliCommands.h"
+#include "CliEncode.h"
+#include "CliPorts.h"
+#include "Progress.h"
+#include "download/DeviceImage.h"
+#include "download/ImageTransfer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <memory>
+
+namespace
+{
+// One picture of a download.
+struct PictureJob
+{
+    std::string strPath;
+    std::string strSlot; // three characters, as the store frame carries it
+    std::vector<BYTE> vecBlock;
+    std::vector<std::vector<BYTE>> buffers;
+};
+
+std::string LowerExtension(const std::string& strName)
+{
+    const size_t nDot = strName.rfind('.');
+    if (nDot == std::string::npos)
+        return {};
+    std::string str = strName.substr(nDot + 1);
+    for (char& c : str)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return str;
+}
+
+std::string BaseName(const std::string& strPath)
+{
+    const size_t nSlash = strPath.rfind('/');
+    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+}
+
+// The bytes of a picture's writes, without and with its store frame.
+size_t WrittenBytes(const PictureJob& job)
+{
+    size_t nBytes = 0;
+    for (const auto& buffer : job.buffers)
+        nBytes += buffer.size();
+    return nBytes;
+}
+size_t PictureBytes(const PictureJob& job)
+{
+    return WrittenBytes(job) + static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE));
+}
+
+// The pictures of the request, in name order; each must be readable before
+// anything is sent.
+int GatherPictures(const CCliRun& run, std::vector<PictureJob>& jobs)
+{
+    const CliRequest& request = run.Request();
+    if (request.strFolder)
+    {
+        const std::string& strFolder = *request.strFolder;
+        std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(strFolder.c_str()), &::closedir);
+        if (!dir)
+            return run.Fail(CLI_PICTURE_REFUSED,
+                            "cannot read folder " + strFolder + ": " + std::strerror(errno));
+        std::vector<std::string> names;
+        while (const dirent* pEntry = ::readdir(dir.get()))
+            if (LowerExtension(pEntry->d_name) == "bmp")
+                names.push_back(pEntry->d_name);
+        std::sort(names.begin(), names.end());
+        if (names.empty())
+            return run.Fail(CLI_PICTURE_REFUSED, "no BMP pictures in " + strFolder);
+        for (const std::string& strName : names)
+            jobs.push_back({JoinImagePath(strFolder, strName), {}, {}, {}});
+    }
+    else
+        jobs.push_back({request.vecWords[1], {}, {}, {}});
+    for (const PictureJob& job : jobs)
+        if (std::optional<std::string> why = PictureRefusal(job.strPath))
+            return run.Fail(CLI_PICTURE_REFUSED, *why);
+    return CLI_OK;
+}
+
+// The plan: each picture's slot, bytes and wire time; nothing is sent.
+int DryRun(const CCliRun& run, const std::vector<PictureJob>& jobs, const PanelInfo& panel)
+{
+    double dTotalMs = 0;
+    size_t nTotalBytes = 0;
+    // The store frame that follows each picture.
+    const double dStoreMs = WireTimeMs(static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
+    for (const PictureJob& job : jobs)
+    {
+        const size_t nBytes = PictureBytes(job);
+        const double dMs = EstimateWireTimeMs(job.buffers) + dStoreMs;
+        char sz[96];
+        std::snprintf(sz, sizeof sz, " (%s, %zu bytes, %.2f s)", panel.pszName, nBytes,
+                      dMs / 1000.0);
+        run.Out() << BaseName(job.strPath) << " -> slot " << job.strSlot << sz << std::endl;
+        dTotalMs += dMs;
+        nTotalBytes += nBytes;
+    }
+    char sz[160];
+    std::snprintf(sz, sizeof sz,
+                  "%zu picture%s, %zu bytes, about %.1f s on the wire at %u baud "
+                  "(reply waits not counted); nothing sent",
+                  jobs.size(), jobs.size() == 1 ? "" : "s", nTotalBytes, dTotalMs / 1000.0,
+                  static_cast<unsigned>(LINE_BAUD));
+    run.Out() << sz << std::endl;
+    return CLI_OK;
+}
+
+// The names and sizes of a picture's writes, for the progress and the reports.
+CDownloadProgress::Writes WritesOf(const PictureJob& job)
+{
+    if (job.buffers.size() == 1)
+        return {{"image header and data block", job.buffers[0].size()}};
+    return {{"image header", job.buffers[0].size()}, {"data block", job.buffers[1].size()}};
+}
+
+// A picture write that failed leaves a block the module did not take in full;
+// storing now would file the wrong picture, so the store frame is not sent.
+int ReportFailedWrite(const CCliRun& run, const PictureJob& job,
+                      const CDownloadProgress::Writes& writes,
+                      const std::vector<TransactResult>& results, size_t nFailed,
+                      const std::string& strStored)
+{
+    std::string strSent;
+    for (size_t k = 0; k < results.size(); ++k)
+        if (k != nFailed && results[k].nResult == ERROR_SUCCESS)
+            strSent += (strSent.empty() ? "" : ", ") + writes[k].first + " (" +
+                       std::to_string(writes[k].second) + " bytes)";
+    std::string strReport = "sent of " + BaseName(job.strPath) + ": " +
+                            (strSent.empty() ? std::string("nothing complete") : strSent) +
+                            "; slot " + job.strSlot + " not stored";
+    if (!strStored.empty())
+        strReport += "; stored before: " + strStored;
+    return run.WriteFailed(results[nFailed].nResult,
+                           writes[nFailed].first + " (write " + std::to_string(nFailed + 1) + "/" +
+                               std::to_string(results.size()) + ", " +
+                               std::to_string(writes[nFailed].second) + " bytes)",
+                           strReport);
+}
+
+// The senders' write sequence, then the store frame, for each picture.
+int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs)
+{
+    CProtocol& protocol = *run.Protocol();
+    const bool bTerminal = run.Options().bTerminal;
+    CDownloadProgress progress(run.Out(), bTerminal);
+    // The download goes on without a reply, as the control panel's does.
+    auto noteMissingReply = [&](const TransactResult& result, size_t nWrite)
+    {
+        if (result.bAwaited && !result.bReplied)
+            progress.Line(run.NoReplyLine(nWrite));
+    };
+    std::string strStored; // what is done, for a failure's report
+    for (size_t nJob = 0; nJob < jobs.size(); ++nJob)
+    {
+        const PictureJob& job = jobs[nJob];
+        const auto tStart = std::chrono::steady_clock::now();
+        const CDownloadProgress::Writes writes = WritesOf(job);
+        progress.Line("picture " + std::to_string(nJob + 1) + "/" + std::to_string(jobs.size()) +
+                      ": " + BaseName(job.strPath) + " -> slot " + job.strSlot);
+        progress.BeginPicture(writes);
+        const std::vector<TransactResult> results = SendImageBuffers(
+            protocol, job.buffers,
+            [&](size_t nWrite, size_t nSent, size_t, const std::vector<TransactResult>& vecDone)
+            {
+                if (nWrite > 0)
+                    noteMissingReply(vecDone[nWrite - 1], nWrite);
+                progress.OnWrite(nWrite, nSent);
+            });
+        progress.EndPicture();
+
+        for (size_t i = 0; i < results.size(); ++i)
+            if (results[i].nResult != ERROR_SUCCESS)
+                return ReportFailedWrite(run, job, writes, results, i, strStored);
+
+        noteMissingReply(results.back(), results.size());
+        if (!bTerminal)
+            progress.Line("  store: slot " + job.strSlot);
+        const TransactResult store = protocol.SendCommand(FRAME_STORE_IMAGE, job.strSlot.c_str());
+        if (store.nResult != ERROR_SUCCESS)
+        {
+            std::string strReport = "the picture " + BaseName(job.strPath) + " was sent (" +
+                                    std::to_string(WrittenBytes(job)) + " bytes) but slot " +
+                                    job.strSlot + " not stored";
+            if (!strStored.empty())
+                strReport += "; stored before: " + strStored;
+            return run.WriteFailed(store.nResult, "store frame", strReport);
+        }
+        const double dSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        char sz[160];
+        std::snprintf(sz, sizeof sz, "stored %s in slot %s: %zu bytes in %.1f s%s",
+                      BaseName(job.strPath).c_str(), job.strSlot.c_str(), PictureBytes(job),
+                      dSeconds,
+                      !store.bAwaited || store.bReplied ? "" : " (no reply to the store frame)");
+        progress.Line(sz);
+        strStored += (strStored.empty() ? "" : ", ") + BaseName(job.strPath) + " in " + job.strSlot;
+    }
+    return CLI_OK;
+}
+} // namespace
+
+int RunDownload(CCliRun& run)
+{
+    const CliRequest& request = run.Request();
+    const bool bFolder = request.strFolder.has_value();
+    if (bFolder ? (request.vecWords.size() != 1 || !request.strFirstSlot)
+                : (request.vecWords.size() != 3 || request.strFirstSlot))
+        return run.Usage("download takes FILE SLOT, or --folder DIR --first-slot N");
+
+    std::vector<PictureJob> jobs;
+    if (int nExit = GatherPictures(run, jobs))
+        return nExit;
+
+    const std::string& strFirst = bFolder ? *request.strFirstSlot : request.vecWords[2];
+    const std::optional<std::string> firstDigits = NumberDigits(strFirst);
+    if (!firstDigits)
+        return run.Usage("a slot is digits only, not \"" + strFirst + "\"");
+    if (firstDigits->size() > static_cast<size_t>(IMAGE_NUMBER_DIGITS))
+        return run.RefuseTooManyDigits(strFirst);
+
+    // The panel: given, identified, or (for a dry run, which sends nothing) assumed.
+    DeviceType nType = DEVICE_UNKNOWN;
+    if (request.panel)
+        nType = *request.panel;
+    else if (request.bDryRun)
+    {
+        nType = DEVICE_128X128;
+        run.Out() << "panel 128x128 assumed (a dry run does not identify the module; give --panel)"
+                  << std::endl;
+    }
+    else
+    {
+        if (int nExit = OpenModule(run))
+            return nExit;
+        if (int nExit = Identify(run, nType))
+            return nExit;
+        run.Out() << "module: " << run.Protocol()->GetModel() << " "
+                  << run.Protocol()->GetFirmware() << ", panel " << GetPanelInfo(nType).pszName
+                  << std::endl;
+    }
+
+    // The thumbnail dialog's check for each slot, then the encoding.
+    const PanelInfo panel = GetPanelInfo(nType);
+    const int nFirst = std::stoi(*firstDigits);
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        if (int nExit = run.CheckNumber(std::to_string(nFirst + static_cast<int>(i)),
+                                        jobs[i].strSlot, nType))
+            return nExit;
+        if (int nExit = EncodeForPanel(run, jobs[i].strPath, panel, jobs[i].vecBlock))
+            return nExit;
+        jobs[i].buffers =
+            BuildImageBuffers(request.byDeviceID, panel.nWidth, panel.nHeight, jobs[i].vecBlock);
+    }
+
+    if (request.bDryRun)
+        return DryRun(run, jobs, panel);
+    if (!run.Protocol())
+        if (int nExit = OpenModule(run))
+            return nExit;
+    return SendPictures(run, jobs);
+}
