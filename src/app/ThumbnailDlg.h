@@ -1,0 +1,83 @@
+// The thumbnail dialog (template 135): the user picks a folder, a picture in
+// it and an image number, and Apply hands the choice to the control panel:
+// it fills g_ImageSelection and posts WM_IMAGE_SELECTED. Apply then stays
+// disabled until the control panel posts WM_THUMB_NOTIFY with SEL_STORE_DONE
+// (the store frame for that picture has gone out), so the dialog stays open
+// over any number of downloads. It opens on the folder of the last Apply.
+#pragma once
+
+#include "app/Messages.h"
+#include "protocol/CommandFrame.h"
+#include "widgets/Dialog.h"
+#include "widgets/FontSize.h"
+#include "widgets/ThumbsListCtrl.h"
+
+#include "resource.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QString>
+
+class QComboBox;
+class QLineEdit;
+
+class CThumbnailDLG : public CDialog
+{
+    Q_OBJECT
+public:
+    enum
+    {
+        IDD = IDD_THUMBNAIL
+    };
+    // Control ids of template 135, and the list made in their place.
+    enum
+    {
+        IDC_FOLDER = 1006,      // the listed folder
+        IDC_THUMB_AREA = 1015,  // hidden: where the list goes
+        IDC_BROWSER = 1016,     // "Browser"
+        IDC_THUMBS = 1020,      // the thumbnail list
+        IDC_APPLY = 1022,       // "Apply"
+        IDC_SAVE = 1040,        // "SAVE", hidden and disabled
+        IDC_IMAGE_ID = 1045,    // the image number
+        IDC_UNUSED_COMBO = 1046 // hidden, unused
+    };
+
+    explicit CThumbnailDLG(QWidget* pParent = nullptr);
+
+    // The window every message of this dialog is posted to.
+    void SetMainWnd(QObject* hWnd) { m_hMainWnd = hWnd; }
+    // Moves the folder between member and box 1006: into the member when saving.
+    void DoDataExchange(bool bSaveAndValidate);
+
+    // The handlers, as their messages run them.
+    void OnBrowser();
+    void OnApply();
+    void OnSave();
+    LRESULT OnThumbNotify(WPARAM wParam, LPARAM lParam);
+
+    const QString& GetFolder() const { return m_strFolder; }
+    const QString& GetSelected() const { return m_strSelected; }
+    CThumbsListCtrl& GetThumbs() { return m_wndThumbs; }
+    CNumEdit& GetImageIDEdit() { return m_editImageID; }
+
+    // Set by the control panel before the dialog runs; chooses the image-number limit.
+    int m_nDeviceType = DEVICE_UNKNOWN;
+
+protected:
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    bool event(QEvent* pEvent) override;
+
+private:
+    QPointer<QObject> m_hMainWnd;
+    QString m_strFolder;
+    QString m_strSelected;
+    CNumEdit m_editImageID;
+    QIcon m_hIcon;
+    CThumbsListCtrl m_wndThumbs;
+    QLineEdit* m_pFolderEdit = nullptr;
+};
+
+// The face of the platform's default user-interface font: what template
+// 135's "System" stands for here.
+QString DefaultUiFontFace();
