@@ -12,6 +12,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -259,6 +260,8 @@ TEST_F(ScriptedPeerTest, LongRepliesKeepOnlyTheLastChunk)
 
 TEST_F(ScriptedPeerTest, Device255IsWrittenWithoutWaiting)
 {
+    // A reply wait would last two minutes: far beyond the bound below.
+    Connect(ProtocolTiming{10000, 120000});
     // An earlier reply stays in place.
     Answer(4, {Reply(1, "KD-7702 V1.00")});
     P().SendCommand(FRAME_INFO);
@@ -273,7 +276,7 @@ TEST_F(ScriptedPeerTest, Device255IsWrittenWithoutWaiting)
     EXPECT_FALSE(result.bAwaited);
     EXPECT_EQ(result.dwWritten, 4u);
     EXPECT_EQ(m_received, (Bytes{0x1B, 0xFF, 0x00, 'I'}));
-    EXPECT_LT(Clock::now() - start, 2500ms); // far below any reply wait
+    EXPECT_LT(Clock::now() - start, 60s);
     // The info frame to 255 reads the previous reply again.
     EXPECT_EQ(P().GetModel(), "KD-7702");
     EXPECT_TRUE(P().GetSerial().IsOpen());
@@ -463,6 +466,41 @@ TEST_F(SimulatedModuleTest, IdentifiesAndCommandsTheModule)
                               { return s.nBrightness == 3 && !s.bPanelOn && s.nShownSlot == 9; },
                               10s));
     EXPECT_FALSE(P().IsTimedOut());
+}
+
+// A module that goes away while the host waits (a USB adapter pulled out)
+// ends the wait: the command returns although no silence bound would.
+TEST_F(SimulatedModuleTest, AHangUpEndsAPendingWait)
+{
+    SimConfig config;
+    for (const char* pszFault : {"silent", "pace", "hangup=1"})
+        ASSERT_TRUE(config.faults.Parse(pszFault)) << pszFault;
+    config.fnLog = [](const std::string&) {};
+    ASSERT_TRUE(Start(config, ProtocolTiming{10000, 600000}));
+    // Filler ahead of the frame keeps the paced module reading for about a
+    // second, so the info frame (and the hang-up after it) comes while the
+    // host is already waiting. Device 255 writes it without a wait.
+    P().SetDeviceID(BROADCAST_DEVICE_ID);
+    const std::vector<BYTE> filler(11520, 'x');
+    ASSERT_EQ(P().Transact(static_cast<int>(filler.size()), filler.data()).nResult, ERROR_SUCCESS);
+    P().SetDeviceID(1);
+
+    CTraceCapture trace;
+    auto future = std::async(std::launch::async, [this] { return P().SendCommand(FRAME_INFO); });
+    if (future.wait_for(60s) != std::future_status::ready)
+    {
+        SignalStopEvent();
+        FAIL() << "the wait went on after the hang-up";
+    }
+    const TransactResult result = future.get();
+    EXPECT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.bHungUp; }, 10s));
+    // The next wait on the dead line cannot start: 5, which the control panel
+    // reports as a failed command.
+    EXPECT_EQ(result.nResult, ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(result.bReplied);
+    EXPECT_TRUE(trace.Contains("Unable to wait for a COM-port event."));
+    EXPECT_EQ(m_sink.m_nComFailed, 1);
+    EXPECT_EQ(P().GetModel(), "");
 }
 
 TEST_F(SimulatedModuleTest, FaultyRepliesAsTheHostSeesThem)
