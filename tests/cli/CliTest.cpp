@@ -8,8 +8,6 @@
 #include "ScopedUserDirs.h"
 #include "SimModule.h"
 #include "UserDirsEnvironment.h"
-#include "bitmap/PixelBitmap.h"
-#include "download/DeviceImage.h"
 #include "platform/ports.h"
 #include "serial/serial.h"
 
@@ -72,22 +70,12 @@ Bytes ReadFile(const std::string& strPath)
     return Bytes(std::istreambuf_iterator<char>(file), {});
 }
 
-// The data block the control panel's sender makes of a file for a panel.
-Bytes Block(const std::string& strPath, int nWidth, int nHeight)
-{
-    CPixelBitmap bitmap;
-    std::vector<BYTE> vecBlock;
-    EXPECT_EQ(EncodeImage(bitmap, strPath.c_str(), nWidth, nHeight, vecBlock), ImageSource::File);
-    return vecBlock;
-}
-
-Bytes Concat(const std::vector<std::vector<BYTE>>& buffers)
-{
-    Bytes all;
-    for (const auto& buffer : buffers)
-        all.insert(all.end(), buffer.begin(), buffer.end());
-    return all;
-}
+// The expected blocks are written out here, not computed by the encoder under
+// test: RGB565 high byte first, as the module reads it.
+const Bytes s_white = {0xFF, 0xFF};
+const Bytes s_red = {0xF8, 0x00};
+const Bytes s_green = {0x07, 0xE0};
+const Bytes s_blue = {0x00, 0x1F};
 
 // A 24-bit picture of one colour.
 std::string WritePicture(const CTempDir& dir, const std::string& strName, uint32_t dwColour,
@@ -95,6 +83,55 @@ std::string WritePicture(const CTempDir& dir, const std::string& strName, uint32
 {
     return dir.Write(
         strName, BuildBmp(MakePicture(nWidth, nHeight, 24, [=](int, int) { return dwColour; })));
+}
+
+// The block of a one-colour picture on a width x height panel.
+Bytes SolidBlock(const Bytes& pixel, int nWidth, int nHeight)
+{
+    Bytes block;
+    for (int i = 0; i < nWidth * nHeight; ++i)
+        block.insert(block.end(), pixel.begin(), pixel.end());
+    return block;
+}
+
+// A picture of four quarters: white and red on top, green and blue below, half
+// the panel's size. Stretched to the panel (twice its size: the sampling steps
+// are exact), each colour fills a quarter, so the block shows the scaling, the
+// row order (top first) and each colour's bytes.
+std::string WriteQuadrants(const CTempDir& dir, int nPanelWidth, int nPanelHeight)
+{
+    const int nWidth = nPanelWidth / 2;
+    const int nHeight = nPanelHeight / 2;
+    return dir.Write("quadrants.bmp", BuildBmp(MakePicture(nWidth, nHeight, 24,
+                                                           [=](int x, int row)
+                                                           {
+                                                               // Stored row 0 is the bottom one.
+                                                               const bool bLeft = x < nWidth / 2;
+                                                               if (row >= nHeight / 2)
+                                                                   return bLeft ? 0xFFFFFFu
+                                                                                : 0xFF0000u;
+                                                               return bLeft ? 0x00FF00u : 0x0000FFu;
+                                                           })));
+}
+
+Bytes QuadrantBlock(int nWidth, int nHeight)
+{
+    Bytes block;
+    for (int y = 0; y < nHeight; ++y)
+        for (int x = 0; x < nWidth; ++x)
+        {
+            const bool bTop = y < nHeight / 2;
+            const bool bLeft = x < nWidth / 2;
+            const Bytes& pixel = bTop ? (bLeft ? s_white : s_red) : (bLeft ? s_green : s_blue);
+            block.insert(block.end(), pixel.begin(), pixel.end());
+        }
+    return block;
+}
+
+Bytes Join(Bytes a, const Bytes& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 // The opcodes and payloads the module saw, blocks as "#<bytes>".
@@ -202,14 +239,21 @@ TEST_F(CliWireTest, InfoSendsTheInfoFrameAndPrintsTheModule)
     EXPECT_EQ(result.strOut, "model: KD-7703\nfirmware: V2.10\npanel: 96x96\n");
 }
 
-// The sender's two writes and the store frame, byte for byte.
+// The sender's two writes, the pause between them, and the store frame, byte
+// for byte.
 TEST_F(CliWireTest, ADownloadToALargePanelIsHeaderThenBlockThenStore)
 {
-    auto future = Launch({"--id", "2", "--panel", "96x96", "download", s_strSample, "24"});
-    const Bytes block = Block(s_strSample, 96, 96);
-    const auto header = BuildImageHeader(2, static_cast<WORD>(block.size()));
-    EXPECT_EQ(Take(7, 2), Bytes(header.begin(), header.end()));
-    EXPECT_EQ(Take(block.size(), 2), block);
+    CTempDir dir;
+    auto future =
+        Launch({"--id", "2", "--panel", "96x96", "download", WriteQuadrants(dir, 96, 96), "24"});
+    EXPECT_EQ(Take(7, 2), (Bytes{0x1B, 0x02, 0xFD, 'G', 0x48, 0x00, 'S'}));
+    // The header's reply is out: the block follows no sooner than 100 ms later.
+    const auto tReplied = std::chrono::steady_clock::now();
+    Bytes block = m_pty.ReceiveAvailable(30s);
+    EXPECT_GE(std::chrono::steady_clock::now() - tReplied, 100ms);
+    ASSERT_FALSE(block.empty());
+    block = Join(block, Take(18432 - block.size(), 2));
+    EXPECT_EQ(block, QuadrantBlock(96, 96));
     EXPECT_EQ(Take(7, 2), (Bytes{0x1B, 0x02, 0xFD, 'S', '0', '2', '4'}));
     const CliResult result = future.get();
     EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
@@ -223,6 +267,7 @@ struct PanelCase
     const char* pszModel;
     int nWidth;
     int nHeight;
+    BYTE byLengthHigh; // the header's length field: 0x3000, 0x4800, 0x8000
     std::vector<std::string> seen;
     const char* pszFirstWrite;
 };
@@ -233,35 +278,43 @@ TEST_F(CliSimTest, ADownloadIsStoredExactlyOnEveryPanelType)
         {"KD-7702",
          96,
          64,
+         0x30,
          {"I", "G", "#12288", "S003"},
          "write 1/1: image header and data block, 12295 bytes"},
-        {"PW4020R", 96, 96, {"I", "G", "#18432", "S003"}, "write 1/2: image header, 7 bytes"},
-        {"KD-7705", 128, 128, {"I", "G", "#32768", "S003"}, "write 2/2: data block, 32768 bytes"},
+        {"PW4020R", 96, 96, 0x48, {"I", "G", "#18432", "S003"}, "write 1/2: image header, 7 bytes"},
+        {"KD-7705",
+         128,
+         128,
+         0x80,
+         {"I", "G", "#32768", "S003"},
+         "write 2/2: data block, 32768 bytes"},
     };
+    CTempDir dir;
     for (const PanelCase& c : cases)
     {
         SCOPED_TRACE(c.pszModel);
+        const std::string strPicture = WriteQuadrants(dir, c.nWidth, c.nHeight);
         Start(c.pszModel);
-        const CliResult result = RunCli(Join(Port(), {"download", s_strSample, "3"}));
+        const CliResult result = RunCli(Join(Port(), {"download", strPicture, "3"}));
         EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
         EXPECT_THAT(result.strOut, HasSubstr(c.pszFirstWrite));
-        EXPECT_THAT(result.strOut, HasSubstr("stored sample-128.bmp in slot 003"));
+        EXPECT_THAT(result.strOut, HasSubstr("stored quadrants.bmp in slot 003"));
         ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.mapSlots.count(3) > 0; }, 30s));
-        const Bytes block = Block(s_strSample, c.nWidth, c.nHeight);
+        const Bytes block = QuadrantBlock(c.nWidth, c.nHeight);
         EXPECT_EQ(m_sim.Slot(3), block);
         EXPECT_EQ(Seen(m_sim.State()), c.seen);
 
         // encode writes exactly what went on the wire, with or without the header.
-        CTempDir dir;
         const std::string strOut = dir.Path() + "/block.bin";
         const std::string strPanel = std::to_string(c.nWidth) + "x" + std::to_string(c.nHeight);
-        EXPECT_EQ(RunCli({"encode", s_strSample, "-o", strOut, "--panel", strPanel}).nExit, CLI_OK);
+        EXPECT_EQ(RunCli({"encode", strPicture, "-o", strOut, "--panel", strPanel}).nExit, CLI_OK);
         EXPECT_EQ(ReadFile(strOut), block);
         EXPECT_EQ(
-            RunCli({"encode", s_strSample, "-o", strOut, "--panel", strPanel, "--header-id", "257"})
+            RunCli({"encode", strPicture, "-o", strOut, "--panel", strPanel, "--header-id", "257"})
                 .nExit,
             CLI_OK);
-        EXPECT_EQ(ReadFile(strOut), Concat(BuildImageBuffers(1, c.nWidth, c.nHeight, block)));
+        EXPECT_EQ(ReadFile(strOut),
+                  Join(Bytes{0x1B, 0x01, 0xFE, 'G', c.byLengthHigh, 0x00, 'S'}, block));
         m_sim.Stop();
     }
 }
@@ -269,6 +322,8 @@ TEST_F(CliSimTest, ADownloadIsStoredExactlyOnEveryPanelType)
 TEST_F(CliSimTest, PanelSkipsIdentificationAndId255NeverWaits)
 {
     Start("KD-7703");
+    CTempDir dir;
+    const std::string strPicture = WriteQuadrants(dir, 96, 96);
     // A reply wait would last far beyond the bound below.
     CliOptions options;
     options.timing.dwReplySilenceMs = 600000;
@@ -276,7 +331,7 @@ TEST_F(CliSimTest, PanelSkipsIdentificationAndId255NeverWaits)
                              [&]
                              {
                                  return RunCli(Join(Port(), {"--id", "-1", "--panel", "96x96",
-                                                             "download", s_strSample, "5"}),
+                                                             "download", strPicture, "5"}),
                                                options);
                              });
     if (future.wait_for(120s) != std::future_status::ready)
@@ -287,7 +342,30 @@ TEST_F(CliSimTest, PanelSkipsIdentificationAndId255NeverWaits)
     const CliResult result = future.get();
     EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
     ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.mapSlots.count(5) > 0; }, 30s));
-    EXPECT_EQ(m_sim.Slot(5), Block(s_strSample, 96, 96));
+    EXPECT_EQ(m_sim.Slot(5), QuadrantBlock(96, 96));
+    EXPECT_EQ(Seen(m_sim.State()), (std::vector<std::string>{"G", "#18432", "S005"}));
+    EXPECT_EQ(m_sim.State().nReplies, 0u);
+}
+
+// A module that never answers costs each write its reply wait, and the
+// download still ends with the store frame, as the control panel's does.
+TEST_F(CliSimTest, ADownloadToASilentModuleStillSendsTheStoreFrame)
+{
+    SimFaults silent;
+    silent.bSilent = true;
+    Start("KD-7703", silent);
+    CTempDir dir;
+    CliOptions options;
+    options.timing.dwReplySilenceMs = 300;
+    const CliResult result = RunCli(
+        Join(Port(), {"--panel", "96x96", "download", WriteQuadrants(dir, 96, 96), "5"}), options);
+    EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+    EXPECT_THAT(result.strOut, HasSubstr("no reply to write 1 within 300 ms; going on\n"));
+    EXPECT_THAT(result.strOut, HasSubstr("no reply to write 2 within 300 ms; going on\n"));
+    EXPECT_THAT(result.strOut, HasSubstr("stored quadrants.bmp in slot 005: 18446 bytes in "));
+    EXPECT_THAT(result.strOut, HasSubstr("(no reply to the store frame)"));
+    ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.mapSlots.count(5) > 0; }, 30s));
+    EXPECT_EQ(m_sim.Slot(5), QuadrantBlock(96, 96));
     EXPECT_EQ(Seen(m_sim.State()), (std::vector<std::string>{"G", "#18432", "S005"}));
     EXPECT_EQ(m_sim.State().nReplies, 0u);
 }
@@ -296,18 +374,18 @@ TEST_F(CliSimTest, AFolderGoesIntoConsecutiveSlotsInNameOrder)
 {
     Start("KD-7703");
     CTempDir dir;
-    const std::string strB = WritePicture(dir, "b.bmp", 0x00FF0000);
-    const std::string strA = WritePicture(dir, "a.BMP", 0x0000FF00);
-    const std::string strC = WritePicture(dir, "c.bmp", 0x000000FF);
+    WritePicture(dir, "b.bmp", 0x00FF0000);
+    WritePicture(dir, "a.BMP", 0x0000FF00);
+    WritePicture(dir, "c.bmp", 0x000000FF);
     dir.Write("notes.txt", {'h', 'i'});
 
     const CliResult result =
         RunCli(Join(Port(), {"download", "--folder", dir.Path(), "--first-slot", "7"}));
     EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
     ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.mapSlots.count(9) > 0; }, 30s));
-    EXPECT_EQ(m_sim.Slot(7), Block(strA, 96, 96));
-    EXPECT_EQ(m_sim.Slot(8), Block(strB, 96, 96));
-    EXPECT_EQ(m_sim.Slot(9), Block(strC, 96, 96));
+    EXPECT_EQ(m_sim.Slot(7), SolidBlock(s_green, 96, 96));
+    EXPECT_EQ(m_sim.Slot(8), SolidBlock(s_red, 96, 96));
+    EXPECT_EQ(m_sim.Slot(9), SolidBlock(s_blue, 96, 96));
     EXPECT_EQ(Seen(m_sim.State()),
               (std::vector<std::string>{"I", "G", "#18432", "S007", "G", "#18432", "S008", "G",
                                         "#18432", "S009"}));
