@@ -1,7 +1,10 @@
 #include "platform/win32.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <limits>
 
 LONG ErrorFromErrno(int err)
 {
@@ -70,4 +73,19 @@ void Sleep(DWORD dwMilliseconds)
     while (nanosleep(&ts, &ts) != 0 && errno == EINTR)
     {
     }
+}
+
+int MulDiv(int nNumber, int nNumerator, int nDenominator)
+{
+    if (nDenominator == 0)
+        return -1;
+    const std::int64_t product = static_cast<std::int64_t>(nNumber) * nNumerator;
+    std::int64_t quotient = product / nDenominator;
+    const std::int64_t remainder = product % nDenominator;
+    // Round half away from zero.
+    if (std::llabs(remainder) * 2 >= std::llabs(static_cast<std::int64_t>(nDenominator)))
+        quotient += ((product < 0) != (nDenominator < 0)) ? -1 : 1;
+    if (quotient > std::numeric_limits<int>::max() || quotient < std::numeric_limits<int>::min())
+        return -1;
+    return static_cast<int>(quotient);
 }

@@ -68,5 +68,9 @@ void SetLastError(LONG error);
 // Sets the last error from errno and returns it.
 LONG SetLastErrorFromErrno();
 
+// nNumber x nNumerator / nDenominator in 64 bits, rounded half away from zero;
+// -1 when the divisor is 0 or the result does not fit in 32 bits.
+int MulDiv(int nNumber, int nNumerator, int nDenominator);
+
 // Suspends the calling thread for the given milliseconds (INFINITE is not accepted).
 void Sleep(DWORD dwMilliseconds);

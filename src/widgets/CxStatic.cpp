@@ -166,7 +166,12 @@ void CxStatic::RepaintAfterSetText()
 void CxStatic::SetTransparent(BOOL bTransparent)
 {
     m_bTransparent = bTransparent;
-    m_dwExStyle |= WS_EX_TRANSPARENT;
+    // The style follows the flag: an opaque label does not ask to be painted
+    // after what lies behind it.
+    if (bTransparent)
+        m_dwExStyle |= WS_EX_TRANSPARENT;
+    else
+        m_dwExStyle &= ~WS_EX_TRANSPARENT;
     Repaint();
 }
 
@@ -182,7 +187,7 @@ void CxStatic::SetShadow(BOOL bShadow, int nShadowDir)
     Repaint();
 }
 
-BOOL CxStatic::SetBitmap(QPixmap hBitmap, BOOL bKeepSize, COLORREF /*crMask*/)
+BOOL CxStatic::SetBitmap(HBITMAP hBitmap, BOOL bKeepSize, COLORREF /*crMask*/)
 {
     m_bBitmap = TRUE;
     m_hBitmap = std::move(hBitmap);
@@ -193,7 +198,7 @@ BOOL CxStatic::SetBitmap(QPixmap hBitmap, BOOL bKeepSize, COLORREF /*crMask*/)
         resize(width() * 3, height() * 3);
     }
     Repaint();
-    m_bmInfo = m_hBitmap.isNull() ? QSize() : m_hBitmap.size();
+    m_bmInfo = BITMAP{m_hBitmap.width(), m_hBitmap.height()};
     return m_hBitmap.isNull() ? FALSE : TRUE;
 }
 
@@ -438,7 +443,7 @@ void CxStatic::DrawBitmap(QPainter& dc, const QRect& rc)
     m_bTransparent = FALSE;
     // The source is one pixel narrower and lower than the picture; a picture
     // of one row or column is taken whole (the reduced source would be empty).
-    QRect rcSource(0, 0, m_bmInfo.width() - 1, m_bmInfo.height() - 1);
+    QRect rcSource(0, 0, m_bmInfo.bmWidth - 1, m_bmInfo.bmHeight - 1);
     if (rcSource.isEmpty())
         rcSource = QRect(QPoint(0, 0), m_hBitmap.size());
     dc.drawPixmap(rc, m_hBitmap, rcSource);
@@ -559,8 +564,9 @@ void CxStatic::mouseMoveEvent(QMouseEvent* event)
         }
         else
         {
-            const QPoint delta = event->globalPosition().toPoint() - m_ptDownGlobal;
-            m_pTracker->setGeometry(m_rcStart.translated(delta));
+            // The label stays where it is until the button comes up, so its own
+            // coordinates hold still during the drag.
+            m_pTracker->setGeometry(m_rcStart.translated(ptClient - m_ptDown));
         }
     }
     QFrame::mouseMoveEvent(event);
@@ -577,7 +583,6 @@ void CxStatic::mousePressEvent(QMouseEvent* event)
     if (event->button() == Qt::RightButton && m_nMoveMode == 1 && pParent)
     {
         m_ptDown = event->position().toPoint() - contentsRect().topLeft();
-        m_ptDownGlobal = event->globalPosition().toPoint();
         m_rcStart = geometry();
         m_bRubberBand = (event->modifiers() & Qt::ControlModifier) != 0;
         m_ptAnchor = m_rcStart.topLeft();

@@ -54,7 +54,7 @@ public:
     void SetShadow(BOOL bShadow, int nShadowDir);
     // The label owns the picture from now on. Unless bKeepSize, the label
     // grows to three times its width and height. crMask is not used.
-    BOOL SetBitmap(QPixmap hBitmap, BOOL bKeepSize = FALSE, COLORREF crMask = 0);
+    BOOL SetBitmap(HBITMAP hBitmap, BOOL bKeepSize = FALSE, COLORREF crMask = 0);
     BOOL SetBitmap(UINT nIDResource, BOOL bKeepSize = FALSE, COLORREF crMask = 0);
     BOOL SetBitmap(const QString& strPath, BOOL bKeepSize = FALSE, COLORREF crMask = 0);
     void SetTextFormat(const char* pszFormat, ...) __attribute__((format(printf, 2, 3)));
@@ -79,7 +79,7 @@ public:
     int GetGradient() const { return m_nGradient; }
     BOOL IsTransparent() const { return m_bTransparent; }
     BOOL HasBitmap() const { return m_bBitmap; }
-    QSize GetBitmapSize() const { return m_bmInfo; }
+    QSize GetBitmapSize() const { return {m_bmInfo.bmWidth, m_bmInfo.bmHeight}; }
     const LOGFONT& GetLogFont() const { return m_lf; }
     const QFont& GetDrawFont() const { return m_font; }
 
@@ -132,21 +132,20 @@ private:
     DWORD m_dwStyle = 0;
     DWORD m_dwExStyle = 0;
     BOOL m_bBitmap = FALSE;
-    QPixmap m_hBitmap;
-    QSize m_bmInfo;
+    HBITMAP m_hBitmap;
+    BITMAP m_bmInfo;
     int m_nShadowDir = 0;
     BOOL m_bShadow = FALSE;
     LOGFONT m_lf;
     QFont m_font;
     int m_nFontSize = 8;
     int m_nMoveMode = 0;
-    QPoint m_ptDown;
+    QPoint m_ptDown; // where the right button went down, in client coordinates
     QString m_strWindowText;
 
     // A move in progress (right button held in move mode).
     std::unique_ptr<QRubberBand> m_pTracker;
     bool m_bRubberBand = false;
-    QPoint m_ptAnchor;     // rubber band: the label's top-left in the parent
-    QPoint m_ptDownGlobal; // drag: where the button went down, on screen
-    QRect m_rcStart;       // drag: the label's rectangle in the parent
+    QPoint m_ptAnchor; // rubber band: the label's top-left in the parent
+    QRect m_rcStart;   // drag: the label's rectangle in the parent
 };

@@ -2,8 +2,11 @@
 
 #include "widgets/FontSize.h"
 
+#include "platform/win32.h"
+
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QStringList>
 
 #include <algorithm>
 #include <cstdlib>

@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPixmap>
 #include <QString>
 
 using UINT = unsigned int;
@@ -83,6 +84,17 @@ inline constexpr LONG FW_NORMAL = 400;
 inline constexpr LONG FW_BOLD = 700;
 
 inline constexpr int LF_FACESIZE = 32;
+
+// A bitmap handle: here the picture itself, held by value (a null pixmap is a
+// null handle), so whoever holds it owns it.
+using HBITMAP = QPixmap;
+
+// The size part of a bitmap's description record.
+struct BITMAP
+{
+    LONG bmWidth = 0;
+    LONG bmHeight = 0;
+};
 
 // A font description. lfHeight > 0 is the cell height (ascent + descent) in
 // pixels, < 0 the character height (cell height less internal leading), 0 the

@@ -34,10 +34,8 @@ TEST(TraceTest, CaptureRestoresThePreviousSink)
 TEST(TraceTest, FailedAssertionIsTracedAndExecutionGoesOn)
 {
     CTraceCapture capture;
-    bool reached = false;
     LUMIVO_ASSERT(1 + 1 == 3);
-    reached = true;
-    EXPECT_TRUE(reached);
+    // Still here: the checks below run.
     ASSERT_EQ(capture.Lines().size(), 1u);
     EXPECT_NE(capture.Lines()[0].find("Assertion failed: 1 + 1 == 3"), std::string::npos);
 }

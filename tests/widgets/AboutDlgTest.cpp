@@ -9,6 +9,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 namespace
 {
 QStringList LabelTexts(const QWidget& dialog)
@@ -56,28 +58,28 @@ TEST(AboutDlg, CaptionsIconAndLayout)
     EXPECT_EQ(int(CAboutDlg::IDD), 100);
 }
 
-TEST(AboutDlg, OkEndsTheModalRunWithIdOk)
+TEST(AboutDlg, OkEscapeAndEnterEndTheModalRun)
 {
-    CAboutDlg dlg;
-    QTimer::singleShot(0, &dlg,
-                       [&dlg] { QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton); });
-    EXPECT_EQ(dlg.DoModal(), IDOK);
-    EXPECT_FALSE(dlg.isVisible());
-}
-
-TEST(AboutDlg, EscapeClosesIt)
-{
-    CAboutDlg dlg;
-    QTimer::singleShot(0, &dlg, [&dlg] { QTest::keyClick(&dlg, Qt::Key_Escape); });
-    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
-    EXPECT_FALSE(dlg.isVisible());
-}
-
-TEST(AboutDlg, EnterPressesTheDefaultButton)
-{
-    CAboutDlg dlg;
-    QTimer::singleShot(0, &dlg, [&dlg] { QTest::keyClick(&dlg, Qt::Key_Return); });
-    EXPECT_EQ(dlg.DoModal(), IDOK);
+    struct
+    {
+        const char* pszName;
+        std::function<void(CAboutDlg&)> fnAct;
+        int nResult;
+    } const cases[] = {
+        {"OK clicked",
+         [](CAboutDlg& dlg) { QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton); }, IDOK},
+        {"Escape", [](CAboutDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); }, IDCANCEL},
+        {"Enter presses the default button",
+         [](CAboutDlg& dlg) { QTest::keyClick(&dlg, Qt::Key_Return); }, IDOK},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CAboutDlg dlg;
+        QTimer::singleShot(0, &dlg, [&dlg, &c] { c.fnAct(dlg); });
+        EXPECT_EQ(dlg.DoModal(), c.nResult);
+        EXPECT_FALSE(dlg.isVisible());
+    }
 }
 
 TEST(AboutDlg, ModalRunsCanBeAnsweredWithoutALoop)

@@ -88,9 +88,7 @@ TEST(CxStaticLines, BreakAsTheLabelDoes)
 TEST(CxStaticLines, FirstLineTopWithAndWithoutCentreImage)
 {
     // 40-pixel label, two 16-pixel lines: the lines start at 4 and 20.
-    const int nTop = CxStatic::FirstLineTop(0, 40, 16, 2, SS_CENTER | SS_CENTERIMAGE);
-    EXPECT_EQ(nTop, 4);
-    EXPECT_EQ(nTop + 16, 20);
+    EXPECT_EQ(CxStatic::FirstLineTop(0, 40, 16, 2, SS_CENTER | SS_CENTERIMAGE), 4);
     EXPECT_EQ(CxStatic::FirstLineTop(0, 40, 16, 2, SS_CENTER), 0);
     EXPECT_EQ(CxStatic::FirstLineTop(3, 40, 16, 2, SS_CENTERIMAGE), 7);
     // Lines that do not fit start above the top; the half truncates toward zero.
@@ -261,7 +259,18 @@ TEST(CxStaticTransparent, SetTextHasTheParentPaintTheAreaUnderTheLabelAtOnce)
     // Painted synchronously, one pixel larger than the label on each side.
     EXPECT_EQ(parent.m_painted.boundingRect(), QRect(19, 29, 52, 18));
     EXPECT_EQ(label.GetText(), QStringLiteral("changed"));
-    EXPECT_EQ(label.GetExStyle() & WS_EX_TRANSPARENT, WS_EX_TRANSPARENT);
+}
+
+TEST_F(CxStaticFixture, TheTransparentStyleFollowsTheFlag)
+{
+    m_label.SetTransparent(FALSE);
+    EXPECT_EQ(m_label.GetExStyle() & WS_EX_TRANSPARENT, 0u);
+    m_label.SetTransparent(TRUE);
+    EXPECT_TRUE(m_label.IsTransparent());
+    EXPECT_EQ(m_label.GetExStyle() & WS_EX_TRANSPARENT, WS_EX_TRANSPARENT);
+    m_label.SetTransparent(FALSE);
+    EXPECT_FALSE(m_label.IsTransparent());
+    EXPECT_EQ(m_label.GetExStyle() & WS_EX_TRANSPARENT, 0u);
 }
 
 TEST(CxStaticTransparent, ShowsWhatLiesBehind)

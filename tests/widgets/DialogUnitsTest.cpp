@@ -1,10 +1,10 @@
 #include "widgets/DialogUnits.h"
-#include "widgets/FontSize.h"
 
 #include <gtest/gtest.h>
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QStringList>
 
 namespace
 {
@@ -20,19 +20,26 @@ TEST(DialogUnits, ConvertEdgesWithRounding)
     const QRect rcLeft = units.Rect(89, 116, 56, 19);
     const QRect rcRight = units.Rect(145, 116, 56, 19);
     EXPECT_EQ(rcLeft.right() + 1, rcRight.left());
-    EXPECT_EQ(rcLeft, QRect(units.X(89), units.Y(116), units.X(145) - units.X(89),
-                            units.Y(135) - units.Y(116)));
+    // 89 x 6 / 4 = 133.5, 116 x 13 / 8 = 188.5, 145 x 6 / 4 = 217.5, 135 x 13 / 8 = 219.4.
+    EXPECT_EQ(rcLeft, QRect(134, 189, 84, 30));
 }
 
 TEST(DialogUnits, TemplateFontsFallBackToAnInstalledSansFont)
 {
     const QStringList families = QFontDatabase::families();
-    for (const auto& [pszFace, nPoints] : {std::pair{"MS Sans Serif", 8}, std::pair{"System", 10}})
+    // At the 96 pixels per inch of the offscreen platform: 8 pt is 10.7 pixels, 10 pt 13.3.
+    struct
+    {
+        const char* pszFace;
+        int nPoints;
+        int nPixels;
+    } const cases[] = {{"MS Sans Serif", 8, 11}, {"System", 10, 13}};
+    for (const auto& [pszFace, nPoints, nPixels] : cases)
     {
         SCOPED_TRACE(pszFace);
         const QFont font = TemplateFont(QString::fromLatin1(pszFace), nPoints);
         EXPECT_TRUE(families.contains(font.family())) << font.family().toStdString();
-        EXPECT_EQ(font.pixelSize(), -PointsToPixels(nPoints));
+        EXPECT_EQ(font.pixelSize(), nPixels);
         EXPECT_FALSE(QFontInfo(font).fixedPitch());
         // Base units of a real font are of the size the templates were laid out for.
         const CDialogUnits units(font);

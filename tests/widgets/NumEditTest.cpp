@@ -1,4 +1,4 @@
-#include "widgets/FontSize.h"
+#include "widgets/NumEdit.h"
 
 #include <gtest/gtest.h>
 
