@@ -49,6 +49,24 @@ DWORD BaudFromSpeed(speed_t speed)
     return 0;
 }
 
+// The stop bits a character of that size can have, as the system's port
+// settings allow them: 1.5 only with 5 data bits, 2 only with 6 to 8. (A UART
+// told to send two stop bits sends 1.5 after a 5-bit character.)
+bool StopBitsFit(BYTE byByteSize, BYTE byStopBits)
+{
+    switch (byStopBits)
+    {
+    case ONESTOPBIT:
+        return true;
+    case ONE5STOPBITS:
+        return byByteSize == 5;
+    case TWOSTOPBITS:
+        return byByteSize != 5;
+    default:
+        return false;
+    }
+}
+
 BOOL Fail()
 {
     SetLastErrorFromErrno();
@@ -62,6 +80,38 @@ BOOL FailWith(LONG error)
 }
 
 constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR;
+
+// What a change of each interrupt counter of the driver stands for: the event
+// it raises and the error flag it sets (0: none).
+struct CounterBits
+{
+    int serial_icounter_struct::*pnCount;
+    DWORD dwEvent;
+    DWORD dwError;
+};
+
+constexpr CounterBits kCounters[] = {
+    {&serial_icounter_struct::cts, EV_CTS, 0},
+    {&serial_icounter_struct::dsr, EV_DSR, 0},
+    {&serial_icounter_struct::dcd, EV_RLSD, 0},
+    {&serial_icounter_struct::rng, EV_RING, 0},
+    {&serial_icounter_struct::brk, EV_BREAK, CE_BREAK},
+    {&serial_icounter_struct::frame, EV_ERR, CE_FRAME},
+    {&serial_icounter_struct::overrun, EV_ERR, CE_OVERRUN},
+    {&serial_icounter_struct::parity, EV_ERR, CE_RXPARITY},
+    {&serial_icounter_struct::buf_overrun, EV_ERR, CE_RXOVER},
+};
+
+// The events or error flags (by pBits) of the counters that moved between two readings.
+DWORD ChangedCounters(const serial_icounter_struct& was, const serial_icounter_struct& now,
+                      DWORD CounterBits::*pBits)
+{
+    DWORD bits = 0;
+    for (const CounterBits& counter : kCounters)
+        if (now.*counter.pnCount != was.*counter.pnCount)
+            bits |= counter.*pBits;
+    return bits;
+}
 // How often counters the descriptor cannot report are looked at during a wait.
 constexpr int kCounterSliceMs = 10;
 } // namespace
@@ -228,7 +278,7 @@ CCommPort::~CCommPort()
         ::ioctl(m_fd.Get(), TIOCNXCL);
 }
 
-std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName, bool bOverlapped)
+std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName)
 {
     std::optional<std::string> path = ResolvePortName(strName);
     if (!path)
@@ -243,9 +293,7 @@ std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName, bool bOve
         SetLastError(errno == EISDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
         return nullptr;
     }
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISCHR(st.st_mode))
     {
         SetLastError(ERROR_FILE_NOT_FOUND);
@@ -264,7 +312,6 @@ std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName, bool bOve
 
     std::unique_ptr<CCommPort> port(new CCommPort());
     port->m_fd = std::move(fd);
-    port->m_bOverlapped = bOverlapped;
     port->m_bHasCounters = port->ReadCounters(*port->m_pEventCounters);
     *port->m_pErrorCounters = *port->m_pEventCounters;
     return port;
@@ -272,7 +319,7 @@ std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName, bool bOve
 
 LONG CCommPort::Probe(const std::string& strName)
 {
-    return Open(strName, false) ? ERROR_SUCCESS : GetLastError();
+    return Open(strName) ? ERROR_SUCCESS : GetLastError();
 }
 
 bool CCommPort::ReadCounters(serial_icounter_struct& counters) const
@@ -355,20 +402,7 @@ DWORD CCommPort::PendingEvents()
         serial_icounter_struct now{};
         if (ReadCounters(now))
         {
-            const serial_icounter_struct& was = *m_pEventCounters;
-            if (now.cts != was.cts)
-                events |= EV_CTS;
-            if (now.dsr != was.dsr)
-                events |= EV_DSR;
-            if (now.dcd != was.dcd)
-                events |= EV_RLSD;
-            if (now.rng != was.rng)
-                events |= EV_RING;
-            if (now.brk != was.brk)
-                events |= EV_BREAK;
-            if (now.frame != was.frame || now.overrun != was.overrun || now.parity != was.parity ||
-                now.buf_overrun != was.buf_overrun)
-                events |= EV_ERR;
+            events |= ChangedCounters(*m_pEventCounters, now, &CounterBits::dwEvent);
             *m_pEventCounters = now;
         }
     }
@@ -438,8 +472,8 @@ BOOL CCommPort::SetCommState(const DCB& dcb)
 {
     speed_t speed{};
     if (!SpeedFromBaud(dcb.BaudRate, speed) || dcb.ByteSize < 5 || dcb.ByteSize > 8 ||
-        dcb.Parity > SPACEPARITY || dcb.StopBits > TWOSTOPBITS || dcb.fDtrControl > 2 ||
-        dcb.fRtsControl > 3)
+        dcb.Parity > SPACEPARITY || !StopBitsFit(dcb.ByteSize, dcb.StopBits) ||
+        dcb.fDtrControl > 2 || dcb.fRtsControl > 3)
         return FailWith(ERROR_INVALID_PARAMETER);
     termios tio{};
     if (::tcgetattr(m_fd.Get(), &tio) != 0)
@@ -733,17 +767,7 @@ BOOL CCommPort::ClearCommError(DWORD* pdwErrors)
     // Devices without counters cannot report line errors: none are known.
     if (m_bHasCounters && ReadCounters(now))
     {
-        const serial_icounter_struct& was = *m_pErrorCounters;
-        if (now.frame != was.frame)
-            errors |= CE_FRAME;
-        if (now.overrun != was.overrun)
-            errors |= CE_OVERRUN;
-        if (now.parity != was.parity)
-            errors |= CE_RXPARITY;
-        if (now.brk != was.brk)
-            errors |= CE_BREAK;
-        if (now.buf_overrun != was.buf_overrun)
-            errors |= CE_RXOVER;
+        errors = ChangedCounters(*m_pErrorCounters, now, &CounterBits::dwError);
         *m_pErrorCounters = now;
     }
     if (pdwErrors)

@@ -112,12 +112,11 @@ public:
     // a second open, by this or another process, fails with ERROR_ACCESS_DENIED.
     // Input that arrived while the port was closed is discarded. Null on
     // failure, with GetLastError set.
-    static std::unique_ptr<CCommPort> Open(const std::string& strName, bool bOverlapped);
+    static std::unique_ptr<CCommPort> Open(const std::string& strName);
     // Opens and closes again: the result of the open (ERROR_SUCCESS or the error).
     static LONG Probe(const std::string& strName);
 
     int Fd() const { return m_fd.Get(); }
-    bool IsOverlapped() const { return m_bOverlapped; }
 
     // Every call returns TRUE on success, else FALSE with GetLastError set.
     BOOL SetupComm(DWORD dwInQueue, DWORD dwOutQueue);
@@ -159,7 +158,6 @@ private:
     bool ReadCounters(struct serial_icounter_struct& counters) const;
 
     CUniqueFd m_fd;
-    bool m_bOverlapped = false;
     DWORD m_dwMask = 0;
     // What termios cannot hold.
     DWORD m_fOutxDsrFlow = 0;

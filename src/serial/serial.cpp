@@ -70,13 +70,9 @@ LONG CSerial::Open(const char* lpszDevice, DWORD dwInQueue, DWORD dwOutQueue, bo
         return m_lError;
     }
 
-    m_hPort = CCommPort::Open(lpszDevice ? lpszDevice : "", fOverlapped);
+    m_hPort = CCommPort::Open(lpszDevice ? lpszDevice : "");
     if (!m_hPort)
-    {
-        m_lError = ::GetLastError();
-        Trace("CSerial::Open - Unable to open port\n");
-        return m_lError;
-    }
+        return Failed("CSerial::Open - Unable to open port\n");
 
     LUMIVO_ASSERT(m_hevtOverlapped == 0);
     if (fOverlapped)
@@ -135,30 +131,17 @@ LONG CSerial::Setup(DWORD dwBaudrate, BYTE byDataBits, BYTE byParity, BYTE bySto
 {
     m_lError = ERROR_SUCCESS;
     if (!m_hPort)
-    {
-        m_lError = ERROR_INVALID_HANDLE;
-        Trace("CSerial::Setup - Device is not opened\n");
-        return m_lError;
-    }
+        return NotOpen("CSerial::Setup - Device is not opened\n");
     DCB dcb{};
-    dcb.DCBlength = 28;
     if (!m_hPort->GetCommState(dcb))
-    {
-        m_lError = ::GetLastError();
-        Trace("CSerial::Setup - Unable to obtain DCB information\n");
-        return m_lError;
-    }
+        return Failed("CSerial::Setup - Unable to obtain DCB information\n");
     dcb.BaudRate = dwBaudrate;
     dcb.ByteSize = byDataBits;
     dcb.Parity = byParity;
     dcb.StopBits = byStopBits;
     dcb.fParity = byParity != NOPARITY ? 1 : 0;
     if (!m_hPort->SetCommState(dcb))
-    {
-        m_lError = ::GetLastError();
-        Trace("CSerial::Setup - Unable to set DCB information\n");
-        return m_lError;
-    }
+        return Failed("CSerial::Setup - Unable to set DCB information\n");
     return m_lError;
 }
 
@@ -166,28 +149,15 @@ LONG CSerial::SetEventChar(BYTE bEventChar, bool fAdjustMask)
 {
     m_lError = ERROR_SUCCESS;
     if (!m_hPort)
-    {
-        m_lError = ERROR_INVALID_HANDLE;
-        Trace("CSerial::SetEventChar - Device is not opened\n");
-        return m_lError;
-    }
+        return NotOpen("CSerial::SetEventChar - Device is not opened\n");
     DCB dcb{};
-    dcb.DCBlength = 28;
     if (!m_hPort->GetCommState(dcb))
-    {
-        m_lError = ::GetLastError();
-        Trace("CSerial::SetEventChar - Unable to obtain DCB information\n");
-        return m_lError;
-    }
+        return Failed("CSerial::SetEventChar - Unable to obtain DCB information\n");
     dcb.EvtChar = static_cast<char>(bEventChar);
     if (fAdjustMask)
         SetMask(GetEventMask() | EV_RXFLAG);
     if (!m_hPort->SetCommState(dcb))
-    {
-        m_lError = ::GetLastError();
-        Trace("CSerial::SetEventChar - Unable to set DCB information\n");
-        return m_lError;
-    }
+        return Failed("CSerial::SetEventChar - Unable to set DCB information\n");
     return m_lError;
 }
 
@@ -195,17 +165,9 @@ LONG CSerial::SetMask(DWORD dwMask)
 {
     m_lError = ERROR_SUCCESS;
     if (!m_hPort)
-    {
-        m_lError = ERROR_INVALID_HANDLE;
-        Trace("CSerial::SetMask - Device is not opened\n");
-        return m_lError;
-    }
+        return NotOpen("CSerial::SetMask - Device is not opened\n");
     if (!m_hPort->SetCommMask(dwMask))
-    {
-        m_lError = ::GetLastError();
-        Trace("CSerial::SetMask - Unable to set event mask\n");
-        return m_lError;
-    }
+        return Failed("CSerial::SetMask - Unable to set event mask\n");
     m_dwMask = dwMask;
     return m_lError;
 }
@@ -258,11 +220,7 @@ LONG CSerial::RunIo(const IoTexts& texts, OVERLAPPED* lpOverlapped, DWORD dwTime
                     DWORD* pdwCount, const std::function<BOOL(OVERLAPPED*)>& issue)
 {
     if (!m_hPort)
-    {
-        m_lError = ERROR_INVALID_HANDLE;
-        Trace("%s", texts.pszNotOpen);
-        return m_lError;
-    }
+        return NotOpen(texts.pszNotOpen);
     if (!m_hevtOverlapped && (lpOverlapped || dwTimeout != INFINITE))
     {
         m_lError = ERROR_INVALID_FUNCTION;
@@ -285,13 +243,8 @@ LONG CSerial::RunIo(const IoTexts& texts, OVERLAPPED* lpOverlapped, DWORD dwTime
         return m_lError;
     }
 
-    LONG lLastError = ::GetLastError();
-    if (lLastError != ERROR_IO_PENDING)
-    {
-        m_lError = lLastError;
-        Trace("%s", texts.pszCallFailed);
-        return m_lError;
-    }
+    if (::GetLastError() != ERROR_IO_PENDING)
+        return Failed(texts.pszCallFailed);
     if (lpOverlapped != &ovInternal)
         return m_lError;
 
@@ -299,10 +252,7 @@ LONG CSerial::RunIo(const IoTexts& texts, OVERLAPPED* lpOverlapped, DWORD dwTime
     {
     case WAIT_OBJECT_0:
         if (pdwCount && !m_hPort->GetOverlappedResult(lpOverlapped, pdwCount, FALSE))
-        {
-            m_lError = ::GetLastError();
-            Trace("%s", texts.pszNoResult);
-        }
+            Failed(texts.pszNoResult);
         break;
     case WAIT_TIMEOUT:
         CancelCommIo();
@@ -317,6 +267,20 @@ LONG CSerial::RunIo(const IoTexts& texts, OVERLAPPED* lpOverlapped, DWORD dwTime
         Trace("%s", texts.pszWaitFailed);
         break;
     }
+    return m_lError;
+}
+
+LONG CSerial::NotOpen(const char* pszTrace)
+{
+    m_lError = ERROR_INVALID_HANDLE;
+    Trace("%s", pszTrace);
+    return m_lError;
+}
+
+LONG CSerial::Failed(const char* pszTrace)
+{
+    m_lError = ::GetLastError();
+    Trace("%s", pszTrace);
     return m_lError;
 }
 
@@ -337,19 +301,10 @@ LONG CSerial::SetupHandshaking(int eHandshake)
 {
     m_lError = ERROR_SUCCESS;
     if (!m_hPort)
-    {
-        m_lError = ERROR_INVALID_HANDLE;
-        Trace("CSerial::SetupHandshaking - Device is not opened\n");
-        return m_lError;
-    }
+        return NotOpen("CSerial::SetupHandshaking - Device is not opened\n");
     DCB dcb{};
-    dcb.DCBlength = 28;
     if (!m_hPort->GetCommState(dcb))
-    {
-        m_lError = ::GetLastError();
-        Trace("CSerial::SetupHandshaking - Unable to obtain DCB information\n");
-        return m_lError;
-    }
+        return Failed("CSerial::SetupHandshaking - Unable to obtain DCB information\n");
     switch (eHandshake)
     {
     case HandshakeOff:
@@ -382,11 +337,7 @@ LONG CSerial::SetupHandshaking(int eHandshake)
         return m_lError;
     }
     if (!m_hPort->SetCommState(dcb))
-    {
-        m_lError = ::GetLastError();
-        Trace("CSerial::SetupHandshaking - Unable to set DCB information\n");
-        return m_lError;
-    }
+        return Failed("CSerial::SetupHandshaking - Unable to set DCB information\n");
     return m_lError;
 }
 
@@ -394,18 +345,10 @@ LONG CSerial::SetupReadTimeouts(int eReadTimeout)
 {
     m_lError = ERROR_SUCCESS;
     if (!m_hPort)
-    {
-        m_lError = ERROR_INVALID_HANDLE;
-        Trace("CSerial::SetupReadTimeouts - Device is not opened\n");
-        return m_lError;
-    }
+        return NotOpen("CSerial::SetupReadTimeouts - Device is not opened\n");
     COMMTIMEOUTS cto{};
     if (!m_hPort->GetCommTimeouts(cto))
-    {
-        m_lError = ::GetLastError();
-        Trace("CSerial::SetupReadTimeouts - Unable to obtain timeout information\n");
-        return m_lError;
-    }
+        return Failed("CSerial::SetupReadTimeouts - Unable to obtain timeout information\n");
     switch (eReadTimeout)
     {
     case ReadBlocking:
@@ -424,11 +367,7 @@ LONG CSerial::SetupReadTimeouts(int eReadTimeout)
         return m_lError;
     }
     if (!m_hPort->SetCommTimeouts(cto))
-    {
-        m_lError = ::GetLastError();
-        Trace("CSerial::SetupReadTimeouts - Unable to set timeout information\n");
-        return m_lError;
-    }
+        return Failed("CSerial::SetupReadTimeouts - Unable to set timeout information\n");
     return m_lError;
 }
 
@@ -438,15 +377,12 @@ bool CSerial::QueryState(DCB& dcb, const char* pszNotOpen, const char* pszNoStat
     m_lError = ERROR_SUCCESS;
     if (!m_hPort)
     {
-        m_lError = ERROR_INVALID_HANDLE;
-        Trace("%s", pszNotOpen);
+        NotOpen(pszNotOpen);
         return false;
     }
-    dcb.DCBlength = 28;
     if (!m_hPort->GetCommState(dcb))
     {
-        m_lError = ::GetLastError();
-        Trace("%s", pszNoState);
+        Failed(pszNoState);
         return false;
     }
     return true;
@@ -506,8 +442,7 @@ DWORD CSerial::GetEventMask()
     m_lError = ERROR_SUCCESS;
     if (!m_hPort)
     {
-        m_lError = ERROR_INVALID_HANDLE;
-        Trace("CSerial::GetEventMask - Device is not opened\n");
+        NotOpen("CSerial::GetEventMask - Device is not opened\n");
         return 0;
     }
     return m_dwMask;
@@ -535,16 +470,9 @@ LONG CSerial::Purge()
 {
     m_lError = ERROR_SUCCESS;
     if (!m_hPort)
-    {
-        m_lError = ERROR_INVALID_HANDLE;
-        Trace("CSerial::Purge - Device is not opened\n");
-        return m_lError;
-    }
+        return NotOpen("CSerial::Purge - Device is not opened\n");
     if (!m_hPort->PurgeComm(PURGE_TXCLEAR | PURGE_RXCLEAR))
-    {
-        m_lError = ::GetLastError();
-        Trace("CSerial::Purge - Unable to purge the COM-port buffers\n");
-    }
+        return Failed("CSerial::Purge - Unable to purge the COM-port buffers\n");
     return m_lError;
 }
 
@@ -552,11 +480,7 @@ LONG CSerial::Break()
 {
     m_lError = ERROR_SUCCESS;
     if (!m_hPort)
-    {
-        m_lError = ERROR_INVALID_HANDLE;
-        Trace("CSerial::Break - Device is not opened\n");
-        return m_lError;
-    }
+        return NotOpen("CSerial::Break - Device is not opened\n");
     m_hPort->SetCommBreak();
     ::Sleep(100);
     m_hPort->ClearCommBreak();
@@ -568,15 +492,13 @@ DWORD CSerial::GetError()
     m_lError = ERROR_SUCCESS;
     if (!m_hPort)
     {
-        m_lError = ERROR_INVALID_HANDLE;
-        Trace("CSerial::GetError - Device is not opened\n");
+        NotOpen("CSerial::GetError - Device is not opened\n");
         return 0;
     }
     DWORD dwErrors = 0;
     if (!m_hPort->ClearCommError(&dwErrors))
     {
-        m_lError = ::GetLastError();
-        Trace("CSerial::GetError - Unable to obtain COM status\n");
+        Failed("CSerial::GetError - Unable to obtain COM status\n");
         return 0;
     }
     return dwErrors;
@@ -591,8 +513,7 @@ bool CSerial::ModemLine(DWORD dwBit, const char* pszTrace)
                        : (::SetLastError(ERROR_INVALID_HANDLE), FALSE);
     if (!bOk)
     {
-        m_lError = ::GetLastError();
-        Trace("%s", pszTrace);
+        Failed(pszTrace);
         return false;
     }
     return (dwModemStatus & dwBit) != 0;

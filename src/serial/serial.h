@@ -82,6 +82,10 @@ public:
     bool IsOpen() const { return m_hPort != nullptr; }
 
 protected:
+    // The port is not open: records ERROR_INVALID_HANDLE, traces the text, returns the code.
+    LONG NotOpen(const char* pszTrace);
+    // A system call failed: records its last error, traces the text, returns the code.
+    LONG Failed(const char* pszTrace);
     LONG CancelCommIo();
     // The pattern shared by WaitEvent, Write and Read: a call that completes at
     // once, fails, or stays pending on the caller's record or on our own.

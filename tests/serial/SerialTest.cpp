@@ -6,9 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
+#include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace
@@ -373,16 +377,143 @@ TEST_F(SerialTest, HandshakingRoundTripsAndInvalidModesChangeNothing)
     EXPECT_EQ(trace.Lines().size(), 2u); // the two assertions
 }
 
-TEST_F(SerialTest, InvalidLineSettingsAreRefusedAndKeepTheOldOnes)
+TEST_F(SerialTest, LineSettingsThePortRefusesKeepTheOldOnes)
 {
     ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
     ASSERT_EQ(m_serial.Setup(115200, 8, NOPARITY, ONESTOPBIT), ERROR_SUCCESS);
+    struct
+    {
+        const char* pszName;
+        DWORD dwBaud;
+        BYTE byDataBits;
+        BYTE byStopBits;
+    } const refused[] = {
+        {"a speed the line does not have", 12345, 8, ONESTOPBIT},
+        {"9 data bits", 115200, 9, ONESTOPBIT},
+        {"4 data bits", 115200, 4, ONESTOPBIT},
+        {"8 data bits with 1.5 stop bits", 115200, 8, ONE5STOPBITS},
+        {"7 data bits with 1.5 stop bits", 115200, 7, ONE5STOPBITS},
+        {"6 data bits with 1.5 stop bits", 115200, 6, ONE5STOPBITS},
+        {"5 data bits with 2 stop bits", 115200, 5, TWOSTOPBITS},
+        {"no such stop bits", 115200, 8, 3},
+    };
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE(c.pszName);
+        CTraceCapture trace;
+        EXPECT_EQ(m_serial.Setup(c.dwBaud, c.byDataBits, NOPARITY, c.byStopBits),
+                  ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(m_serial.GetLastError(), ERROR_INVALID_PARAMETER);
+        EXPECT_EQ(trace.Lines(),
+                  std::vector<std::string>{"CSerial::Setup - Unable to set DCB information\n"});
+        EXPECT_EQ(m_serial.GetBaudrate(), 115200);
+        EXPECT_EQ(m_serial.GetStopBits(), ONESTOPBIT);
+    }
+
+    // What the system's port settings take. A pseudo-terminal carries 8 data
+    // bits whatever is asked (and the C library refuses 7 on it), so only the
+    // results for 5 and 8 data bits are checked.
+    EXPECT_EQ(m_serial.Setup(9600, 5, NOPARITY, ONE5STOPBITS), ERROR_SUCCESS);
+    EXPECT_EQ(m_serial.Setup(9600, 5, NOPARITY, ONESTOPBIT), ERROR_SUCCESS);
+    EXPECT_EQ(m_serial.Setup(9600, 8, NOPARITY, TWOSTOPBITS), ERROR_SUCCESS);
+}
+
+TEST_F(SerialTest, HangUpEndsAPendingWaitAndFailsWhatFollows)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    ASSERT_EQ(m_serial.SetMask(0x1F9), ERROR_SUCCESS);
+    auto event = CEvent::Create();
+    OVERLAPPED ov{};
+    ov.hEvent = event.get();
+    ASSERT_EQ(m_serial.WaitEvent(&ov, INFINITE), ERROR_SUCCESS);
+    ASSERT_FALSE(HasOverlappedIoCompleted(&ov));
+
+    // The device goes away while the caller waits on its record.
+    m_pty.CloseMaster();
+    ASSERT_EQ(WaitForSingleObject(*event, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(ov.Internal, static_cast<DWORD>(ERROR_GEN_FAILURE));
+
+    // Later waits, reads and writes fail at once instead of waiting out their time.
     CTraceCapture trace;
-    EXPECT_EQ(m_serial.Setup(12345, 8, NOPARITY, ONESTOPBIT), ERROR_INVALID_PARAMETER);
-    EXPECT_EQ(m_serial.Setup(115200, 9, NOPARITY, ONESTOPBIT), ERROR_INVALID_PARAMETER);
-    EXPECT_TRUE(trace.Contains("CSerial::Setup - Unable to set DCB information\n"));
-    EXPECT_EQ(m_serial.GetBaudrate(), 115200);
-    EXPECT_EQ(m_serial.GetDataBits(), 8);
+    EXPECT_EQ(m_serial.WaitEvent(nullptr, 10000), ERROR_GEN_FAILURE);
+    EXPECT_TRUE(trace.Contains("CSerial::WaitEvent - Unable to wait for COM event\n"));
+    char buffer[8];
+    DWORD count = 5;
+    EXPECT_EQ(m_serial.Read(buffer, sizeof buffer, &count), ERROR_GEN_FAILURE);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(m_serial.Write("x", &count, nullptr, 10000), ERROR_GEN_FAILURE);
+    EXPECT_TRUE(trace.Contains("CSerial::Write - Unable to write the data\n"));
+    EXPECT_EQ(m_serial.Close(), ERROR_SUCCESS);
+}
+
+// Puts the line into the state a terminal leaves it in: line editing, echo,
+// signals, CR/LF translation, software flow control, 7-bit stripping.
+void CookLine(const std::string& strPath)
+{
+    CUniqueFd fd(::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    ASSERT_TRUE(fd);
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(fd.Get(), &tio), 0);
+    tio.c_iflag |= ICRNL | INLCR | IGNCR | IXON | IXOFF | ISTRIP | BRKINT;
+    tio.c_oflag |= OPOST | ONLCR | OCRNL;
+    tio.c_lflag |= ICANON | ECHO | ECHONL | ISIG | IEXTEN;
+    tio.c_cc[VMIN] = 1;
+    ASSERT_EQ(::tcsetattr(fd.Get(), TCSANOW, &tio), 0);
+}
+
+TEST_F(SerialTest, EveryByteValueCrossesTheLineUnchanged)
+{
+    CookLine(m_pty.SlavePath());
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    ASSERT_EQ(m_serial.Setup(115200, 8, NOPARITY, ONESTOPBIT), ERROR_SUCCESS);
+
+    // All 256 values, then the ones a terminal would act on, side by side:
+    // XON, XOFF, DEL, CR LF, LF CR, end of file, interrupt, suspend, escape.
+    std::vector<std::uint8_t> bytes(256);
+    for (int i = 0; i < 256; ++i)
+        bytes[static_cast<size_t>(i)] = static_cast<std::uint8_t>(i);
+    for (std::uint8_t by : {0x11, 0x13, 0x7F, 0x0D, 0x0A, 0x0A, 0x0D, 0x04, 0x03, 0x1A, 0x1B, 0x11,
+                            0x13, 0x13, 0x11, 0xFF, 0x00, 0x0D})
+        bytes.push_back(by);
+
+    // With the connect settings, then with the reply-reading ones.
+    for (bool bHandshake : {false, true})
+    {
+        SCOPED_TRACE(bHandshake ? "hardware handshaking" : "connect settings");
+        if (bHandshake)
+        {
+            ASSERT_EQ(m_serial.SetupHandshaking(CSerial::HandshakeHardware), ERROR_SUCCESS);
+        }
+
+        termios tio{};
+        ASSERT_EQ(::tcgetattr(m_serial.m_hPort->Fd(), &tio), 0);
+        EXPECT_EQ(tio.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INLCR | IGNCR | ISTRIP | PARMRK |
+                                 BRKINT | INPCK),
+                  0u);
+        EXPECT_EQ(tio.c_oflag & OPOST, 0u);
+        EXPECT_EQ(tio.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(tio.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));
+        EXPECT_EQ(tio.c_cc[VMIN], 0);
+        EXPECT_EQ(tio.c_cc[VTIME], 0);
+
+        DWORD count = 0;
+        ASSERT_EQ(m_serial.Write(bytes.data(), bytes.size(), &count, nullptr, 10000),
+                  ERROR_SUCCESS);
+        EXPECT_EQ(count, bytes.size());
+        EXPECT_EQ(m_pty.Receive(bytes.size()), bytes);
+        // Nothing echoed back or added.
+        EXPECT_TRUE(m_pty.ReceiveAvailable(0ms).empty());
+
+        ASSERT_TRUE(m_pty.Send(bytes));
+        ASSERT_EQ(m_serial.SetupReadTimeouts(CSerial::ReadBlocking), ERROR_SUCCESS);
+        std::vector<std::uint8_t> got(bytes.size());
+        ASSERT_EQ(m_serial.Read(got.data(), got.size(), &count, nullptr, 10000), ERROR_SUCCESS);
+        EXPECT_EQ(count, bytes.size());
+        EXPECT_EQ(got, bytes);
+        ASSERT_EQ(m_serial.SetupReadTimeouts(CSerial::ReadNonblocking), ERROR_SUCCESS);
+        ASSERT_EQ(m_serial.Read(got.data(), got.size(), &count), ERROR_SUCCESS);
+        EXPECT_EQ(count, 0u);
+    }
 }
 
 TEST(SerialClosedTest, EveryOperationOnAClosedPortSaysSo)

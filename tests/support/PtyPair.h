@@ -26,6 +26,8 @@ public:
     bool AwaitQueued(size_t n, std::chrono::milliseconds bound = std::chrono::seconds(10));
     // Holds back (or lets go) what the port writes, as a device that does not read.
     bool HoldOutput(bool bHold);
+    // The device goes away: its side of the line closes (the port sees a hang-up).
+    void CloseMaster() { m_master.Reset(); }
     // Whatever the device side can read now, waiting at most the bound for the first byte.
     std::vector<std::uint8_t> ReceiveAvailable(std::chrono::milliseconds bound);
 
