@@ -100,9 +100,7 @@ std::unique_ptr<CEvent> CEvent::CreateNamed(const std::string& strName)
         SetLastErrorFromErrno();
         return nullptr;
     }
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || st.st_uid != ::geteuid())
     {
         ::close(fd);

@@ -22,9 +22,7 @@ bool EnsurePrivateDir(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return false;
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return false;
     if ((st.st_mode & 0077) != 0 && ::chmod(path.c_str(), 0700) != 0)
@@ -55,9 +53,7 @@ std::optional<std::string> MapEntry(const std::string& dir, int nCom)
     if (dir.empty())
         return std::nullopt;
     std::string link = dir + "/COM" + std::to_string(nCom);
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::lstat(link.c_str(), &st) != 0)
         return std::nullopt;
     if (S_ISLNK(st.st_mode))
@@ -78,9 +74,7 @@ std::string RuntimeDir()
     std::string base;
     if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/')
     {
-        struct stat st
-        {
-        };
+        struct stat st = {};
         if (::stat(xdg, &st) == 0 && S_ISDIR(st.st_mode))
             base = std::string(xdg) + "/lumivo";
     }
@@ -202,19 +196,25 @@ bool UartAnswers(const std::string& path)
 }
 } // namespace
 
-std::vector<SerialDeviceInfo> EnumerateSerialDevices()
+std::vector<SerialDeviceInfo> EnumerateSerialDevices(const std::string& strDevRoot)
 {
+    // The by-id links resolve to real paths, so the folder is named by its real
+    // path too: a device reached both ways is one entry.
+    char root[PATH_MAX];
+    if (!::realpath(strDevRoot.c_str(), root))
+        return {};
+    const std::string dev = root;
     std::map<std::string, std::string> found; // path -> by-id name
-    const std::string byId = "/dev/serial/by-id";
+    const std::string byId = dev + "/serial/by-id";
     for (const std::string& name : ListDir(byId))
     {
         char real[PATH_MAX];
         if (::realpath((byId + "/" + name).c_str(), real))
             found[real] = name;
     }
-    for (const std::string& name : ListDir("/dev"))
+    for (const std::string& name : ListDir(dev))
     {
-        std::string path = "/dev/" + name;
+        std::string path = dev + "/" + name;
         if (name.starts_with("ttyUSB") || name.starts_with("ttyACM"))
             found.try_emplace(path);
         else if (name.starts_with("ttyS") && !found.contains(path) && UartAnswers(path))

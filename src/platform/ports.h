@@ -45,6 +45,8 @@ struct SerialDeviceInfo
     std::string strById; // its /dev/serial/by-id name, or empty
 };
 
-// The serial devices present: everything under /dev/serial/by-id, ttyUSB*,
+// The serial devices present: everything under <dev>/serial/by-id, ttyUSB*,
 // ttyACM*, and the ttyS* whose driver reports a real UART. Sorted by path.
-std::vector<SerialDeviceInfo> EnumerateSerialDevices();
+// strDevRoot is the device folder (another one in tests); paths are given
+// under its real location.
+std::vector<SerialDeviceInfo> EnumerateSerialDevices(const std::string& strDevRoot = "/dev");

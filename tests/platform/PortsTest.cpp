@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -48,9 +51,7 @@ TEST_F(PortMapTest, RuntimeFolderIsPrivate)
 {
     std::string dir = RuntimeDir();
     ASSERT_EQ(dir, m_strDir + "/run/lumivo");
-    struct stat st
-    {
-    };
+    struct stat st = {};
     ASSERT_EQ(::stat(dir.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
@@ -90,16 +91,69 @@ TEST_F(PortMapTest, ResolutionOrder)
     EXPECT_EQ(ResolvePortName("COM3").value_or(""), "/dev/ttyUSB3");
 }
 
-TEST(PortsEnumTest, ListsOnlyExistingDevicesSorted)
+// A device folder made for the test: plain files stand for the device nodes.
+class PortsEnumTest : public ::testing::Test
 {
-    auto devices = EnumerateSerialDevices();
-    for (size_t i = 0; i < devices.size(); ++i)
+protected:
+    void SetUp() override
     {
-        EXPECT_EQ(::access(devices[i].strPath.c_str(), F_OK), 0) << devices[i].strPath;
-        if (i > 0)
-        {
-            EXPECT_LT(devices[i - 1].strPath, devices[i].strPath);
-        }
+        std::string strTemplate =
+            (std::filesystem::temp_directory_path() / "lumivo-dev-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(strTemplate.data()), nullptr);
+        m_root = std::filesystem::canonical(strTemplate);
+        std::filesystem::create_directories(m_root / "serial/by-id");
     }
+    void TearDown() override
+    {
+        std::error_code ec;
+        std::filesystem::remove_all(m_root, ec);
+    }
+    void Node(const char* pszName) { std::ofstream(m_root / pszName).put('\0'); }
+    void ById(const char* pszName, const char* pszTarget)
+    {
+        std::filesystem::create_symlink(pszTarget, m_root / "serial/by-id" / pszName);
+    }
+    std::string Path(const char* pszName) const { return (m_root / pszName).string(); }
+
+    std::filesystem::path m_root;
+};
+
+TEST_F(PortsEnumTest, AdaptersAndByIdLinksSortedByPath)
+{
+    for (const char* pszName :
+         {"ttyUSB1", "ttyUSB0", "ttyACM0", "ttyS0", "ttyS1", "tty0", "console", "ttyXRUSB0"})
+        Node(pszName);
+    // The usual relative links, one to a device known only by its link, one
+    // absolute, and one whose device is gone.
+    ById("usb-FTDI_FT232R_A1B2C3-if00-port0", "../../ttyUSB1");
+    ById("usb-Exar_XR21V1410-if00", "../../ttyXRUSB0");
+    ById("usb-Arduino_Uno_7553-if00", Path("ttyACM0").c_str());
+    ById("usb-Prolific_PL2303-if00-port0", "../../ttyUSB7");
+
+    const std::vector<SerialDeviceInfo> devices = EnumerateSerialDevices(m_root.string());
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const SerialDeviceInfo& device : devices)
+        got.emplace_back(device.strPath, device.strById);
+    // ttyS nodes count only when a UART answers behind them; these are plain files.
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {Path("ttyACM0"), "usb-Arduino_Uno_7553-if00"},
+        {Path("ttyUSB0"), ""},
+        {Path("ttyUSB1"), "usb-FTDI_FT232R_A1B2C3-if00-port0"},
+        {Path("ttyXRUSB0"), "usb-Exar_XR21V1410-if00"},
+    };
+    EXPECT_EQ(got, expected);
+}
+
+TEST_F(PortsEnumTest, AFolderReachedThroughALinkListsTheSameDevices)
+{
+    Node("ttyUSB0");
+    ById("usb-FTDI_FT232R_A1B2C3-if00-port0", "../../ttyUSB0");
+    const std::filesystem::path link = m_root / "serial/dev-link";
+    std::filesystem::create_directory_symlink(m_root, link);
+    const std::vector<SerialDeviceInfo> devices = EnumerateSerialDevices(link.string());
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].strPath, Path("ttyUSB0"));
+    EXPECT_EQ(devices[0].strById, "usb-FTDI_FT232R_A1B2C3-if00-port0");
+    EXPECT_TRUE(EnumerateSerialDevices((m_root / "missing").string()).empty());
 }
 } // namespace
