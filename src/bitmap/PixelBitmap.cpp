@@ -16,26 +16,26 @@
 
 namespace
 {
-constexpr size_t s_nHugePage = 2 * 1024 * 1024;
+constexpr size_t kHugePage = 2 * 1024 * 1024;
 // Under AddressSanitizer every buffer comes from malloc, so that overruns of
 // large ones are caught as well.
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool s_bMapLarge = false;
+constexpr bool kMapLarge = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-constexpr bool s_bMapLarge = false;
+constexpr bool kMapLarge = false;
 #else
-constexpr bool s_bMapLarge = true;
+constexpr bool kMapLarge = true;
 #endif
 #else
-constexpr bool s_bMapLarge = true;
+constexpr bool kMapLarge = true;
 #endif
 // A consumed file buffer up to this size is kept for the next load.
-constexpr size_t s_nKeepSource = 64 * 1024 * 1024;
-constexpr size_t s_nFileHeaderSize = 14;
-constexpr size_t s_nInfoHeaderSize = 40;
-constexpr size_t s_nHeadersSize = s_nFileHeaderSize + s_nInfoHeaderSize;
-constexpr DWORD s_dwTopByteClear = 0x00FFFFFFu;
+constexpr size_t kKeepSource = 64 * 1024 * 1024;
+constexpr size_t kFileHeaderSize = 14;
+constexpr size_t kInfoHeaderSize = 40;
+constexpr size_t kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
+constexpr DWORD kTopByteClear = 0x00FFFFFFu;
 
 WORD GetWord(const BYTE* p)
 {
@@ -149,7 +149,7 @@ bool CPixelBuffer::Reserve(size_t nSize)
         return true;
     Free();
     nSize = std::max<size_t>(nSize, 1);
-    if (nSize < s_nHugePage || !s_bMapLarge)
+    if (nSize < kHugePage || !kMapLarge)
     {
         m_pData = static_cast<BYTE*>(std::malloc(nSize));
         if (!m_pData)
@@ -158,16 +158,16 @@ bool CPixelBuffer::Reserve(size_t nSize)
         return true;
     }
     // Huge pages need 2 MiB alignment: map one page more and trim both ends.
-    const size_t nLength = (nSize + s_nHugePage - 1) & ~(s_nHugePage - 1);
-    void* pMap = ::mmap(nullptr, nLength + s_nHugePage, PROT_READ | PROT_WRITE,
+    const size_t nLength = (nSize + kHugePage - 1) & ~(kHugePage - 1);
+    void* pMap = ::mmap(nullptr, nLength + kHugePage, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pMap == MAP_FAILED)
         return false;
     const auto nBase = reinterpret_cast<uintptr_t>(pMap);
-    const uintptr_t nAligned = (nBase + s_nHugePage - 1) & ~(uintptr_t{s_nHugePage} - 1);
+    const uintptr_t nAligned = (nBase + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
     if (nAligned > nBase)
         ::munmap(pMap, nAligned - nBase);
-    const uintptr_t nEnd = nBase + nLength + s_nHugePage;
+    const uintptr_t nEnd = nBase + nLength + kHugePage;
     if (nEnd > nAligned + nLength)
         ::munmap(reinterpret_cast<void*>(nAligned + nLength), nEnd - (nAligned + nLength));
     ::madvise(reinterpret_cast<void*>(nAligned), nLength, MADV_HUGEPAGE);
@@ -209,7 +209,7 @@ bool CPixelBitmap::LoadFromFile(const char* pszPath)
     CUniqueFd fd(::open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
         return false;
-    struct stat st;
+    struct stat st = {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     int nFd = fd.Get();
@@ -240,14 +240,14 @@ bool CPixelBitmap::Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize)
     m_pszLoadFailure = nullptr;
 
     // Headers missing from a short file read as zeros, which the checks refuse.
-    BYTE head[s_nHeadersSize] = {};
+    BYTE head[kHeadersSize] = {};
     pfnRead(pContext, 0, head, sizeof head);
     m_fileHeader.bfType = GetWord(head);
     m_fileHeader.bfSize = GetDword(head + 2);
     m_fileHeader.bfReserved1 = GetWord(head + 6);
     m_fileHeader.bfReserved2 = GetWord(head + 8);
     m_fileHeader.bfOffBits = GetDword(head + 10);
-    const BYTE* info = head + s_nFileHeaderSize;
+    const BYTE* info = head + kFileHeaderSize;
     m_infoHeader.biSize = GetDword(info);
     m_infoHeader.biWidth = static_cast<LONG>(GetDword(info + 4));
     m_infoHeader.biHeight = static_cast<LONG>(GetDword(info + 8));
@@ -263,14 +263,14 @@ bool CPixelBitmap::Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize)
     const int nBitCount = m_infoHeader.biBitCount;
     const int64_t nWidth = m_infoHeader.biWidth;
     const int64_t nHeight = std::abs(static_cast<int64_t>(m_infoHeader.biHeight));
-    const bool bSizeOk = nWidth >= 1 && nWidth <= s_nMaxSide && nHeight >= 1 &&
-                         nHeight <= s_nMaxSide && 4 * nWidth * nHeight <= s_nMaxImageBytes;
+    const bool bSizeOk = nWidth >= 1 && nWidth <= kMaxSide && nHeight >= 1 && nHeight <= kMaxSide &&
+                         4 * nWidth * nHeight <= kMaxImageBytes;
     m_bytesPerPixel = nBitCount / 8;
     m_stride = bSizeOk ? static_cast<int32_t>(PaddedRow(m_bytesPerPixel * nWidth)) : 0;
 
     if (m_fileHeader.bfType != 0x4D42)
         return Refuse("not a BMP file");
-    if (m_infoHeader.biSize < s_nInfoHeaderSize)
+    if (m_infoHeader.biSize < kInfoHeaderSize)
         return Refuse("info header shorter than 40 bytes");
     if (nBitCount != 8 && nBitCount != 16 && nBitCount != 24 && nBitCount != 32)
         return Refuse("bit count not read");
@@ -279,12 +279,12 @@ bool CPixelBitmap::Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize)
 
     // Bit-field masks sit right after the 40 bytes of the info header: inside the
     // longer headers, or in front of the colour table after a 40-byte one.
-    uint64_t nTableStart = s_nFileHeaderSize + uint64_t{m_infoHeader.biSize};
+    uint64_t nTableStart = kFileHeaderSize + uint64_t{m_infoHeader.biSize};
     bool b565 = false;
     if (m_infoHeader.biCompression == BI_BITFIELDS && (nBitCount == 16 || nBitCount == 32))
     {
         BYTE masks[12] = {};
-        pfnRead(pContext, s_nHeadersSize, masks, sizeof masks);
+        pfnRead(pContext, kHeadersSize, masks, sizeof masks);
         const DWORD dwRed = GetDword(masks), dwGreen = GetDword(masks + 4),
                     dwBlue = GetDword(masks + 8);
         if (nBitCount == 16 && dwRed == 0xF800 && dwGreen == 0x07E0 && dwBlue == 0x001F)
@@ -296,7 +296,7 @@ bool CPixelBitmap::Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize)
             b565 = false;
         else
             return Refuse("bit-field masks not read");
-        nTableStart = std::max<uint64_t>(nTableStart, s_nHeadersSize + sizeof masks);
+        nTableStart = std::max<uint64_t>(nTableStart, kHeadersSize + sizeof masks);
     }
     else if (m_infoHeader.biCompression != BI_RGB)
         return Refuse("compression not read");
@@ -420,7 +420,7 @@ void CPixelBitmap::ReleaseSource()
 {
     m_bSourcePending = false;
     m_vecZeroRow = {};
-    if (m_source.Capacity() > s_nKeepSource)
+    if (m_source.Capacity() > kKeepSource)
         m_source.Free();
 }
 
@@ -550,10 +550,10 @@ void CPixelBitmap::CopyBits24(BYTE* pDest)
     }
     // The round trip through 24 bits leaves every pixel's top byte cleared.
     if (m_bSourcePending)
-        m_sourceFormat.dwMask = s_dwTopByteClear;
+        m_sourceFormat.dwMask = kTopByteClear;
     else
         for (size_t i = 0; i < static_cast<size_t>(m_imageSize); i += 4)
-            StoreWord(m_bits.Data() + i, LoadWord(m_bits.Data() + i) & s_dwTopByteClear);
+            StoreWord(m_bits.Data() + i, LoadWord(m_bits.Data() + i) & kTopByteClear);
     SetNormalisedHeaders(32);
 }
 
@@ -576,8 +576,8 @@ void CPixelBitmap::ScaleNearest(int nWidth, int nHeight)
         return;
     const LONG nNewWidth = std::max(nWidth, 1);
     const LONG nNewHeight = std::max(nHeight, 1);
-    if (nNewWidth > s_nMaxSide || nNewHeight > s_nMaxSide ||
-        4 * int64_t{nNewWidth} * nNewHeight > s_nMaxImageBytes)
+    if (nNewWidth > kMaxSide || nNewHeight > kMaxSide ||
+        4 * int64_t{nNewWidth} * nNewHeight > kMaxImageBytes)
     {
         Trace("CPixelBitmap::ScaleNearest - size out of range\n");
         return;

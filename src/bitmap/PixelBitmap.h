@@ -92,8 +92,8 @@ class CPixelBitmap
 public:
     // Pictures are refused beyond these: no side longer than 32768 pixels and no
     // 32-bit pixel array above 256 MiB.
-    static constexpr LONG s_nMaxSide = 32768;
-    static constexpr int64_t s_nMaxImageBytes = 256LL * 1024 * 1024;
+    static constexpr LONG kMaxSide = 32768;
+    static constexpr int64_t kMaxImageBytes = 256LL * 1024 * 1024;
 
     CPixelBitmap();
     virtual ~CPixelBitmap();
