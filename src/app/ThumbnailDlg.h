@@ -9,7 +9,7 @@
 #include "app/Messages.h"
 #include "protocol/CommandFrame.h"
 #include "widgets/Dialog.h"
-#include "widgets/FontSize.h"
+#include "widgets/NumEdit.h"
 #include "widgets/ThumbsListCtrl.h"
 
 #include "resource.h"

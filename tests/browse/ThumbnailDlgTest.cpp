@@ -1,6 +1,7 @@
 #include "app/ThumbnailDlg.h"
 
 #include "widgets/FolderBrowser.h"
+#include "widgets/FontSize.h"
 #include "widgets/MessageBox.h"
 
 #include "Pictures.h"
