@@ -1,0 +1,733 @@
+#include "app/MainDlg.h"
+
+#include "app/AboutDlg.h"
+#include "app/Failures.h"
+#include "download/DeviceImage.h"
+#include "download/ImageTransfer.h"
+#include "platform/ports.h"
+#include "platform/trace.h"
+#include "widgets/CxStatic.h"
+#include "widgets/NumEdit.h"
+#include "widgets/MessageBox.h"
+#include "widgets/Resources.h"
+
+#include "StringTable.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTextEdit>
+#include <QTimerEvent>
+
+namespace
+{
+// The status texts.
+const QString STATUS_CONNECTED = QStringLiteral("** Connected **");
+const QString STATUS_FAILED = QStringLiteral("** FAILED **");
+const QString STATUS_DISCONNECT = QStringLiteral("** DIS-CONNECT **");
+const QString STATUS_COM_FAILED = QStringLiteral("** COM Failed **");
+
+// The busy cursor for the length of a transaction: the window does not answer
+// while it runs, and the user should see why.
+class CWaitCursor
+{
+public:
+    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
+    CWaitCursor(const CWaitCursor&) = delete;
+    CWaitCursor& operator=(const CWaitCursor&) = delete;
+};
+
+// A file name as the file system spells it.
+std::string LocalPath(const QString& str)
+{
+    return QFile::encodeName(str).toStdString();
+}
+
+// The panel-type combo's index as a DeviceType: its last entry is "un-known type".
+int DeviceTypeOfIndex(int nIndex)
+{
+    return nIndex >= 0 && nIndex < CMainDlg::UNKNOWN_TYPE_INDEX ? nIndex : DEVICE_UNKNOWN;
+}
+
+int IndexOfDeviceType(int nDeviceType)
+{
+    return nDeviceType >= 0 && nDeviceType < CMainDlg::UNKNOWN_TYPE_INDEX
+               ? nDeviceType
+               : CMainDlg::UNKNOWN_TYPE_INDEX;
+}
+} // namespace
+
+CMainDlg::CMainDlg(QWidget* pParent, ProtocolTiming timing)
+    : CDialog(pParent), m_protocol(this, timing), m_hIcon(LoadAppIcon())
+{
+    SetTemplate(QStringLiteral("Lumivo Image Utility"), 309, 143, QStringLiteral("MS Sans Serif"),
+                8);
+    // A window of its own in the task bar, not a dialog that belongs to another.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    CreateControls();
+}
+
+CMainDlg::~CMainDlg() = default;
+
+void CMainDlg::CreateControls()
+{
+    const CDialogUnits& du = DialogUnits();
+    // A closed combo box is as high as the template's edit boxes; the
+    // template's height is that of its dropped list.
+    const int nComboHeight = du.Y(14);
+    auto placeCombo = [&](QComboBox* pCombo, int nID, int x, int y, int cx, int cy)
+    {
+        const QRect rc = du.Rect(x, y, cx, cy);
+        pCombo->setGeometry(rc.x(), rc.y(), rc.width(), std::min(rc.height(), nComboHeight));
+        SetDlgItemId(pCombo, nID);
+    };
+    auto addEdit = [&](QLineEdit* pEdit, int nID, int x, int y, int cx, int cy)
+    {
+        pEdit->setGeometry(du.Rect(x, y, cx, cy));
+        SetDlgItemId(pEdit, nID);
+        return pEdit;
+    };
+    auto addRadio = [&](int nID, const QString& strText, int x, int y, int cx, int cy)
+    {
+        auto* pRadio = new QRadioButton(strText, this);
+        pRadio->setGeometry(du.Rect(x, y, cx, cy));
+        SetDlgItemId(pRadio, nID);
+    };
+    auto addGroup = [&](const QString& strText, int x, int y, int cx, int cy)
+    {
+        auto* pGroup = new QGroupBox(strText, this);
+        pGroup->setGeometry(du.Rect(x, y, cx, cy));
+        return pGroup;
+    };
+
+    // In template order, which is also the tab order.
+    AddButton(IDOK, QStringLiteral("OK"), true, 89, 116, 56, 19);
+    AddButton(IDCANCEL, QStringLiteral("Cancel"), false, 146, 116, 56, 19);
+
+    m_ctlLog = new QTextEdit(this);
+    m_ctlLog->setGeometry(du.Rect(7, 1, 295, 6));
+    m_ctlLog->setUndoRedoEnabled(false);
+    m_ctlLog->setAcceptRichText(false);
+    m_ctlLog->setEnabled(false);
+    m_ctlLog->hide();
+    SetDlgItemId(m_ctlLog, IDC_LOG);
+
+    m_cbBrightness = new QComboBox(this);
+    m_cbBrightness->setEditable(true);
+    m_cbBrightness->setInsertPolicy(QComboBox::NoInsert);
+    placeCombo(m_cbBrightness, IDC_BRIGHTNESS, 185, 51, 53, 67);
+
+    QGroupBox* pPanelGroup = addGroup(QStringLiteral("OLED Control Panel"), 123, 10, 178, 100);
+    addRadio(IDC_RADIO_IMAGE, QStringLiteral("IMAGE"), 136, 24, 39, 10);
+    addRadio(IDC_RADIO_DISPLAY, QStringLiteral("DISPLAY"), 136, 38, 46, 10);
+    addRadio(IDC_RADIO_BRIGHT, QStringLiteral("BRIGHT"), 136, 52, 43, 10);
+    addRadio(IDC_RADIO_ON, QStringLiteral("ON"), 136, 66, 27, 10);
+    addRadio(IDC_RADIO_OFF, QStringLiteral("OFF"), 136, 78, 29, 10);
+
+    QPushButton* pApply = AddButton(IDC_APPLY, QStringLiteral("APPLY"), false, 243, 21, 51, 63);
+    pApply->setEnabled(false);
+    connect(pApply, &QPushButton::clicked, this, &CMainDlg::OnApply);
+
+    m_editImageID = new CNumEdit(this);
+    addEdit(m_editImageID, IDC_IMAGE_ID, 185, 36, 53, 14);
+    addEdit(new QLineEdit(this), IDC_UNUSED_EDIT, 185, 21, 53, 14)->hide();
+
+    QGroupBox* pComGroup = addGroup(QStringLiteral("COM Setup"), 7, 10, 113, 100);
+    AddStatic(-1, QStringLiteral("COM Port:"), SS_LEFT, 13, 23, 38, 8);
+    m_cbComPort = new QComboBox(this);
+    m_cbComPort->setEditable(true);
+    m_cbComPort->setInsertPolicy(QComboBox::NoInsert);
+    placeCombo(m_cbComPort, IDC_COM_PORT, 55, 20, 59, 67);
+    AddStatic(-1, QStringLiteral("Baud Rate:"), SS_LEFT, 13, 36, 38, 8);
+    addEdit(new QLineEdit(this), IDC_BAUD_RATE, 55, 34, 59, 14)->setEnabled(false);
+
+    QPushButton* pConnect =
+        AddButton(IDC_CONNECT, QStringLiteral("Connect"), false, 13, 92, 104, 16);
+    connect(pConnect, &QPushButton::clicked, this, &CMainDlg::OnConnect);
+    QPushButton* pSendBinary = AddButton(IDC_SEND_BINARY_FILE, QStringLiteral("Send Binary File"),
+                                         false, 232, 113, 70, 10);
+    pSendBinary->hide();
+    connect(pSendBinary, &QPushButton::clicked, this, &CMainDlg::OnSendBinaryFile);
+
+    m_ctlStatus = AddStatic(IDC_STATUS, QString(), SS_CENTER | SS_CENTERIMAGE, 13, 78, 103, 12);
+    m_ctlStatus->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken); // static edge
+
+    AddStatic(-1, QStringLiteral("Device ID:"), SS_LEFT, 13, 52, 38, 8);
+    m_editDeviceID = new CNumEdit(this);
+    addEdit(m_editDeviceID, IDC_DEVICE_ID, 55, 49, 59, 14);
+
+    QPushButton* pGetInfo =
+        AddButton(IDC_GET_INFO, QStringLiteral("Get Info"), false, 210, 120, 17, 15);
+    pGetInfo->setEnabled(false);
+    pGetInfo->hide();
+    connect(pGetInfo, &QPushButton::clicked, this, &CMainDlg::OnGetInfo);
+
+    m_ctlVersion = new CxStatic(this);
+    m_ctlVersion->Create(QStringLiteral("Ver: 1.11"), SS_CENTER | SS_CENTERIMAGE,
+                         du.Rect(7, 121, 44, 14), this, IDC_VERSION, WS_EX_CLIENTEDGE);
+
+    AddStatic(-1, QStringLiteral("Device TP:"), SS_LEFT, 13, 66, 39, 8);
+    // A simple combo box of one line: it shows its selection in an edit field.
+    m_cbDeviceType = new QComboBox(this);
+    m_cbDeviceType->setEditable(true);
+    m_cbDeviceType->setInsertPolicy(QComboBox::NoInsert);
+    placeCombo(m_cbDeviceType, IDC_DEVICE_TYPE, 55, 64, 59, 12);
+    m_cbDeviceType->setEnabled(false);
+    connect(m_cbDeviceType, &QComboBox::activated, this, &CMainDlg::OnSelchangeDeviceType);
+
+    QPushButton* pSendCmd =
+        AddButton(IDC_SEND_CMD_ONLY, QStringLiteral("Send CMD Only"), false, 233, 125, 34, 10);
+    pSendCmd->hide();
+    connect(pSendCmd, &QPushButton::clicked, this, &CMainDlg::OnSendCmdOnly);
+    QPushButton* pSendFile =
+        AddButton(IDC_SEND_FILE, QStringLiteral("Send File"), false, 269, 125, 33, 10);
+    pSendFile->hide();
+    connect(pSendFile, &QPushButton::clicked, this, &CMainDlg::OnSendFile);
+
+    m_ctlFirmware = new CxStatic(this);
+    m_ctlFirmware->Create(QString(), SS_CENTER | SS_CENTERIMAGE | WS_BORDER,
+                          du.Rect(128, 90, 167, 17), this, IDC_FIRMWARE);
+
+    // Group boxes only frame the controls they surround: behind them, so that
+    // those controls (the brightness combo comes first in the template) take the mouse.
+    pPanelGroup->lower();
+    pComGroup->lower();
+
+    // Enter in a combo box's edit field presses the default button, as it does
+    // in the edit boxes (a Qt combo box would keep the key for itself).
+    m_cbComPort->lineEdit()->installEventFilter(this);
+    m_cbBrightness->lineEdit()->installEventFilter(this);
+
+    // Focus entering the image-number box or the brightness combo (or its edit field).
+    connect(qApp, &QApplication::focusChanged, this,
+            [this](QWidget*, QWidget* pNow)
+            {
+                if (!pNow)
+                    return;
+                if (pNow == m_editImageID)
+                    OnSetfocusImageID();
+                else if (pNow == m_cbBrightness || m_cbBrightness->isAncestorOf(pNow))
+                    OnSetfocusBrightness();
+            });
+}
+
+BOOL CMainDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+
+    m_ctlLog->moveCursor(QTextCursor::Start);
+    // The system menu's "&About Lumivo..." lives in the context menu (CreateSystemMenu).
+    setWindowIcon(m_hIcon);
+
+    InitComControls();
+    for (int i = 0; i <= 15; ++i)
+        m_cbBrightness->addItem(QString::asprintf("%d", i));
+    m_cbBrightness->setCurrentIndex(10);
+
+    m_editDeviceID->setText(QStringLiteral("1"));
+
+    m_ctlFirmware->SetTextColor(0xFF0000);
+    m_ctlFirmware->SetFont(QStringLiteral("Arial"), 24, 700, TRUE);
+    m_ctlVersion->SetTextColor(0x143CFA);
+    m_ctlVersion->SetBkColor(0xF0FAFF, 0, 0);
+    m_ctlVersion->SetFont(QStringLiteral("Arial"), 14, 700, TRUE);
+    return TRUE;
+}
+
+void CMainDlg::InitComControls()
+{
+    GetDlgItem(IDC_BAUD_RATE)->setProperty("text", QStringLiteral("115200"));
+    for (unsigned nID = IDS_COM1; nID <= IDS_COM10; ++nID)
+        m_cbComPort->addItem(LoadString(nID));
+    // Then the serial devices of this machine, under their stable names where
+    // they have one.
+    for (const SerialDeviceInfo& device : EnumerateSerialDevices())
+        m_cbComPort->addItem(
+            QFile::decodeName((device.strById.empty() ? device.strPath : device.strById).c_str()));
+    m_cbComPort->setCurrentIndex(0);
+    for (unsigned nID = IDS_DEVICE_96X64; nID <= IDS_DEVICE_UNKNOWN; ++nID)
+        m_cbDeviceType->addItem(LoadString(nID));
+    m_cbDeviceType->setCurrentIndex(0);
+}
+
+BOOL CMainDlg::UpdateData(BOOL bSaveAndValidate)
+{
+    DoDataExchange(bSaveAndValidate);
+    return TRUE;
+}
+
+void CMainDlg::DoDataExchange(BOOL bSaveAndValidate)
+{
+    if (bSaveAndValidate)
+    {
+        m_nCommand = -1;
+        for (int nID = IDC_RADIO_IMAGE; nID <= IDC_RADIO_OFF; ++nID)
+            if (Radio(nID)->isChecked())
+                m_nCommand = nID - IDC_RADIO_IMAGE;
+        m_strImageID = m_editImageID->text();
+        m_strDeviceID = m_editDeviceID->text();
+        return;
+    }
+    for (int nID = IDC_RADIO_IMAGE; nID <= IDC_RADIO_OFF; ++nID)
+    {
+        QRadioButton* pRadio = Radio(nID);
+        // A checked auto-exclusive button cannot be cleared on its own.
+        pRadio->setAutoExclusive(false);
+        pRadio->setChecked(nID - IDC_RADIO_IMAGE == m_nCommand);
+        pRadio->setAutoExclusive(true);
+    }
+    m_editImageID->setText(m_strImageID);
+    m_editDeviceID->setText(m_strDeviceID);
+}
+
+QRadioButton* CMainDlg::Radio(int nID) const
+{
+    return qobject_cast<QRadioButton*>(GetDlgItem(nID));
+}
+
+bool CMainDlg::eventFilter(QObject* pWatched, QEvent* pEvent)
+{
+    if (pEvent->type() == QEvent::KeyPress &&
+        (pWatched == m_cbComPort->lineEdit() || pWatched == m_cbBrightness->lineEdit()))
+    {
+        const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
+        auto* pCombo = static_cast<QComboBox*>(static_cast<QWidget*>(pWatched)->parentWidget());
+        if ((nKey == Qt::Key_Return || nKey == Qt::Key_Enter) && !pCombo->view()->isVisible())
+        {
+            if (auto* pDefault = qobject_cast<QPushButton*>(GetDlgItem(IDOK)))
+                pDefault->click();
+            return true;
+        }
+    }
+    return CDialog::eventFilter(pWatched, pEvent);
+}
+
+// ---- system menu, painting, timers, messages ----
+
+std::unique_ptr<QMenu> CMainDlg::CreateSystemMenu()
+{
+    auto pMenu = std::make_unique<QMenu>(this);
+    const QString strAboutMenu = LoadString(IDS_ABOUTBOX);
+    if (!strAboutMenu.isEmpty())
+        connect(pMenu->addAction(strAboutMenu), &QAction::triggered, this,
+                [this] { OnSysCommand(ID_SYSMENU_ABOUT); });
+    return pMenu;
+}
+
+void CMainDlg::contextMenuEvent(QContextMenuEvent* pEvent)
+{
+    // X11 windows have no menu of the application's own behind the caption:
+    // the system menu's item opens from a right click on the dialog.
+    std::unique_ptr<QMenu> pMenu = CreateSystemMenu();
+    pMenu->exec(pEvent->globalPos());
+    pEvent->accept();
+}
+
+void CMainDlg::OnSysCommand(UINT nID)
+{
+    if ((nID & 0xFFF0) == ID_SYSMENU_ABOUT)
+    {
+        CAboutDlg dlgAbout(this);
+        dlgAbout.DoModal();
+    }
+}
+
+UINT_PTR CMainDlg::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
+{
+    KillTimer(nIDEvent);
+    const int nQtId = startTimer(static_cast<int>(nElapse));
+    if (nQtId == 0)
+        return 0;
+    m_mapTimers[nQtId] = nIDEvent;
+    return nIDEvent;
+}
+
+BOOL CMainDlg::KillTimer(UINT_PTR nIDEvent)
+{
+    for (auto it = m_mapTimers.begin(); it != m_mapTimers.end(); ++it)
+    {
+        if (it->second == nIDEvent)
+        {
+            killTimer(it->first);
+            m_mapTimers.erase(it);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void CMainDlg::timerEvent(QTimerEvent* pEvent)
+{
+    const auto it = m_mapTimers.find(pEvent->timerId());
+    if (it == m_mapTimers.end())
+    {
+        CDialog::timerEvent(pEvent);
+        return;
+    }
+    OnTimer(it->second);
+}
+
+void CMainDlg::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent == 1)
+        AfxMessageBox(QStringLiteral("time out"), MB_OK, this);
+}
+
+void CMainDlg::customEvent(QEvent* pEvent)
+{
+    if (const CWindowMessage* pMsg = AsWindowMessage(pEvent, WM_IMAGE_SELECTED))
+    {
+        OnImageSelected(pMsg->WParam(), pMsg->LParam(), pMsg->Window());
+        return;
+    }
+    CDialog::customEvent(pEvent);
+}
+
+LRESULT CMainDlg::OnImageSelected(WPARAM wParam, LPARAM /*lParam*/,
+                                  const QPointer<QObject>& pWindow)
+{
+    switch (wParam)
+    {
+    case SEL_IMAGE_APPLIED:
+        m_strSelFile = g_ImageSelection.m_strFile;
+        m_strSelFolder = g_ImageSelection.m_strFolder;
+        m_strSelImageID = g_ImageSelection.m_strImageID;
+        m_ctlLog->moveCursor(QTextCursor::End);
+        m_ctlLog->insertPlainText(
+            QStringLiteral("<The Image Being Selected is : %1>\n").arg(m_strSelFile));
+        switch (m_nDeviceType)
+        {
+        case DEVICE_96X64:
+            SendImage96x64();
+            break;
+        case DEVICE_96X96:
+            SendImage96x96();
+            break;
+        case DEVICE_128X128:
+            SendImage128x128();
+            break;
+        case DEVICE_UNKNOWN:
+            Trace("un-known type");
+            break;
+        default:
+            break;
+        }
+        break;
+    case SEL_STORE_IMAGE:
+    {
+        UpdateData(TRUE);
+        CWaitCursor wait;
+        const QByteArray strNumber = m_strSelImageID.toLatin1();
+        m_protocol.SendCommand(FRAME_STORE_IMAGE, strNumber.constData());
+        break;
+    }
+    case SEL_THUMB_WINDOW:
+        m_hWndThumb = pWindow;
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+void CMainDlg::OnComFailed()
+{
+    m_ctlStatus->setText(STATUS_COM_FAILED);
+}
+
+void CMainDlg::OnStoreDone()
+{
+    NotifyStoreDone();
+}
+
+void CMainDlg::NotifyStoreDone()
+{
+    g_ImageSelection.m_strFile.clear();
+    g_ImageSelection.m_strImageID.clear();
+    PostMessage(m_hWndThumb, WM_THUMB_NOTIFY, SEL_STORE_DONE, 1);
+}
+
+// ---- connection ----
+
+std::string CMainDlg::PortName() const
+{
+    return LocalPath(m_cbComPort->currentText().trimmed());
+}
+
+void CMainDlg::ShowConnectionState(bool bConnected)
+{
+    GetDlgItem(IDC_CONNECT)
+        ->setProperty("text",
+                      bConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    m_editDeviceID->setEnabled(!bConnected);
+    GetDlgItem(IDC_APPLY)->setEnabled(bConnected);
+}
+
+void CMainDlg::UpdateDeviceType()
+{
+    m_nDeviceType = m_protocol.DeviceTypeOfModel();
+}
+
+void CMainDlg::OnConnect()
+{
+    CWaitCursor wait;
+    const std::string strPort = PortName();
+    m_nDeviceType = DeviceTypeOfIndex(m_cbDeviceType->currentIndex());
+    UpdateData(TRUE);
+
+    if (m_bConnected)
+    {
+        ShowConnectionState(false);
+        m_ctlStatus->setText(STATUS_DISCONNECT);
+        m_protocol.ClosePort();
+        m_ctlFirmware->SetText(QString());
+        m_bConnected = !m_bConnected;
+        return;
+    }
+
+    // Why a connect failed goes to the status control's tooltip; the status
+    // text itself stays "** FAILED **".
+    m_ctlStatus->setToolTip(QString());
+    auto fail = [this](const std::string& strWhy)
+    {
+        Trace("CMainDlg::OnConnect - %s\n", strWhy.c_str());
+        m_ctlStatus->setToolTip(QString::fromStdString(strWhy));
+        m_nDeviceType = DEVICE_UNKNOWN;
+        m_cbDeviceType->setCurrentIndex(UNKNOWN_TYPE_INDEX);
+        m_ctlStatus->setText(STATUS_FAILED);
+        m_protocol.ClosePort();
+    };
+
+    if (strPort.empty())
+    {
+        fail(PortOpenFailure(strPort));
+        return;
+    }
+    m_protocol.OpenPort(strPort);
+    std::string strOpenFailure;
+    if (!m_protocol.GetSerial().IsOpen())
+    {
+        strOpenFailure = PortOpenFailure(strPort);
+        Trace("CMainDlg::OnConnect - %s\n", strOpenFailure.c_str());
+    }
+    m_protocol.SetDeviceID(ReadDeviceID(m_strDeviceID.toStdString()));
+    const TransactResult result = m_protocol.SendCommand(FRAME_INFO);
+    UpdateDeviceType();
+
+    if (m_nDeviceType == DEVICE_UNKNOWN)
+    {
+        std::string strWhy = strOpenFailure;
+        if (strWhy.empty())
+        {
+            const std::string strDevice = "device " + std::to_string(m_protocol.GetDeviceID());
+            if (result.nResult != ERROR_SUCCESS)
+                strWhy = "the info frame could not be sent (error " +
+                         std::to_string(result.nResult) + ")";
+            else if (!result.bAwaited)
+                strWhy = "device 255 addresses every module and none answers: it cannot be "
+                         "identified";
+            else if (!result.bReplied)
+                strWhy = "no reply from " + strDevice + " on " + strPort;
+            else
+                strWhy = "model code \"" + m_protocol.GetModel() + "\" of " + strDevice +
+                         " is not one this utility knows";
+        }
+        fail(strWhy);
+        return;
+    }
+
+    m_cbDeviceType->setCurrentIndex(IndexOfDeviceType(m_nDeviceType));
+    m_ctlStatus->setText(STATUS_CONNECTED);
+    m_ctlFirmware->SetText(QString::asprintf("Firmware Ver: %s", m_protocol.GetFirmware().c_str()));
+    ShowConnectionState(true);
+    m_bConnected = !m_bConnected;
+}
+
+void CMainDlg::OnSelchangeDeviceType()
+{
+    m_nDeviceType = DeviceTypeOfIndex(m_cbDeviceType->currentIndex());
+}
+
+// ---- commands ----
+
+void CMainDlg::OnApply()
+{
+    UpdateData(TRUE);
+    // No radio button checked: there is no command to send.
+    if (m_nCommand < 0)
+        return;
+    const QString strCaption = Radio(IDC_RADIO_IMAGE + m_nCommand)->text();
+
+    if (strCaption == QLatin1String("IMAGE"))
+    {
+        OnLoad();
+    }
+    else if (strCaption == QLatin1String("DISPLAY"))
+    {
+        std::string strRefusal;
+        if (!CheckImageNumber(ReadTypedNumber(m_strImageID.toStdString()), m_nDeviceType,
+                              &strRefusal))
+        {
+            AfxMessageBox(QString::fromStdString(strRefusal), MB_OK, this);
+            return;
+        }
+        SendDisplayImage(m_strImageID);
+    }
+    else if (strCaption == QLatin1String("BRIGHT"))
+    {
+        SendBrightness();
+    }
+    else if (strCaption == QLatin1String("ON"))
+    {
+        CWaitCursor wait;
+        m_protocol.SendCommand(FRAME_PANEL_ON);
+    }
+    else if (strCaption == QLatin1String("OFF"))
+    {
+        CWaitCursor wait;
+        m_protocol.SendCommand(FRAME_PANEL_OFF);
+    }
+}
+
+void CMainDlg::SendDisplayImage(const QString& strImageID)
+{
+    CWaitCursor wait;
+    const std::string strNumber = PadImageNumber(strImageID.toStdString());
+    m_protocol.SendCommand(FRAME_SHOW_IMAGE, strNumber.c_str());
+}
+
+int CMainDlg::SelectedBrightness() const
+{
+    // The entry the combo shows; text typed into its edit field selects the
+    // entry it names.
+    return m_cbBrightness->findText(m_cbBrightness->currentText().trimmed(), Qt::MatchExactly);
+}
+
+void CMainDlg::SendBrightness()
+{
+    const int nIndex = SelectedBrightness();
+    // No entry: a brightness of "-1" is no brightness, so nothing is sent.
+    if (nIndex < 0)
+    {
+        Trace("CMainDlg::SendBrightness - no brightness selected\n");
+        return;
+    }
+    CWaitCursor wait;
+    const std::string strLevel = BrightnessText(nIndex);
+    m_protocol.SendCommand(FRAME_BRIGHTNESS, strLevel.c_str());
+}
+
+void CMainDlg::CheckCommandRadio(int nID)
+{
+    for (int nRadio = IDC_RADIO_IMAGE; nRadio <= IDC_RADIO_OFF; ++nRadio)
+    {
+        QRadioButton* pRadio = Radio(nRadio);
+        pRadio->setAutoExclusive(false);
+        pRadio->setChecked(nRadio == nID);
+        pRadio->setAutoExclusive(true);
+    }
+}
+
+void CMainDlg::OnSetfocusImageID()
+{
+    CheckCommandRadio(IDC_RADIO_DISPLAY);
+}
+
+void CMainDlg::OnSetfocusBrightness()
+{
+    CheckCommandRadio(IDC_RADIO_BRIGHT);
+}
+
+void CMainDlg::OnGetInfo()
+{
+    CWaitCursor wait;
+    m_protocol.SendCommand(FRAME_INFO);
+}
+
+// ---- the download ----
+
+void CMainDlg::OnLoad()
+{
+    // Qt reads pictures without an imaging service to start first.
+    RunThumbnailDialog();
+}
+
+void CMainDlg::SendImage96x64()
+{
+    SendImage(DEVICE_96X64);
+}
+
+void CMainDlg::SendImage96x96()
+{
+    SendImage(DEVICE_96X96);
+}
+
+void CMainDlg::SendImage128x128()
+{
+    SendImage(DEVICE_128X128);
+}
+
+void CMainDlg::SendImage(int nDeviceType)
+{
+    const PanelInfo panel = GetPanelInfo(nDeviceType);
+    const std::string strPath = JoinImagePath(LocalPath(m_strSelFolder), LocalPath(m_strSelFile));
+    std::string strFailure;
+    {
+        CWaitCursor wait;
+        std::vector<BYTE> vecBlock;
+        const ImageSource source =
+            EncodeImage(m_bitmap, strPath.c_str(), panel.nWidth, panel.nHeight, vecBlock);
+        if (source == ImageSource::File)
+        {
+            SendImageBuffers(m_protocol, BuildImageBuffers(m_protocol.GetDeviceID(), panel.nWidth,
+                                                           panel.nHeight, vecBlock));
+            PostMessage(QPointer<QObject>(this), WM_IMAGE_SELECTED, SEL_STORE_IMAGE, 1);
+            return;
+        }
+        // Never the previous download's picture again, nor nothing under a number.
+        strFailure = PictureFailure(strPath, source, m_bitmap.LastLoadFailure());
+    }
+    AbandonDownload(strPath, strFailure);
+}
+
+void CMainDlg::AbandonDownload(const std::string& strPath, const std::string& strWhy)
+{
+    Trace("CMainDlg::SendImage - %s: %s\n", strPath.c_str(), strWhy.c_str());
+    AfxMessageBox(QStringLiteral("The picture %1 cannot be sent: %2.")
+                      .arg(QFile::decodeName(strPath.c_str()), QString::fromStdString(strWhy)),
+                  MB_OK | MB_ICONEXCLAMATION, this);
+    NotifyStoreDone();
+}
+
+// ---- later: the COM port setup dialog and the developer senders ----
+
+void CMainDlg::OnSetup()
+{
+    // TODO(setup dialog): run CSetupCOMDLG and open the chosen port.
+}
+
+void CMainDlg::OnSendCmdOnly()
+{
+    // TODO(developer senders): the 96x96 image header alone, straight to the port.
+}
+
+void CMainDlg::OnSendFile()
+{
+    // TODO(developer senders): the data block of OLEDcmd.sys.
+}
+
+void CMainDlg::OnSendBinaryFile()
+{
+    // TODO(developer senders): header and logo9696.bin; writes logo9696withCMD.bin.
+}

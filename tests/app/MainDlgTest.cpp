@@ -1,0 +1,920 @@
+// The control panel against the simulated module, in-process on a
+// pseudo-terminal: the controls of its template, connecting, the commands on
+// the wire and the download into the module's slots.
+#include "app/MainDlg.h"
+
+#include "BmpBuilder.h"
+#include "ScopedUserDirs.h"
+#include "SimModule.h"
+#include "platform/ports.h"
+#include "platform/trace.h"
+#include "widgets/CxStatic.h"
+#include "widgets/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <chrono>
+#include <fcntl.h>
+#include <memory>
+#include <string>
+#include <sys/file.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// Another program holding a port: open, with the advisory lock every port
+// opener of this system takes.
+class CPortHolder
+{
+public:
+    explicit CPortHolder(const std::string& strPath)
+        : m_fd(::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC))
+    {
+        m_bHeld = m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+    ~CPortHolder()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CPortHolder(const CPortHolder&) = delete;
+    CPortHolder& operator=(const CPortHolder&) = delete;
+    bool IsHeld() const { return m_bHeld; }
+
+private:
+    int m_fd;
+    bool m_bHeld = false;
+};
+
+// Named events and port maps live in folders of the tests' own.
+class RuntimeFolder : public ::testing::Environment
+{
+public:
+    void SetUp() override { m_pDirs = std::make_unique<CScopedUserDirs>(); }
+    void TearDown() override { m_pDirs.reset(); }
+    std::unique_ptr<CScopedUserDirs> m_pDirs;
+};
+[[maybe_unused]] const auto* g_runtime = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
+
+// Stands in for the thumbnail dialog: what the control panel posts to it.
+class CThumbStandIn : public QObject
+{
+public:
+    std::vector<WPARAM> m_vecNotified;
+
+protected:
+    void customEvent(QEvent* pEvent) override
+    {
+        if (const CWindowMessage* pMsg = AsWindowMessage(pEvent, WM_THUMB_NOTIFY))
+        {
+            EXPECT_EQ(pMsg->LParam(), 1);
+            m_vecNotified.push_back(pMsg->WParam());
+        }
+    }
+};
+
+// The test's answer to every message box: OK, with the text kept.
+class CMessageBoxes
+{
+public:
+    CMessageBoxes()
+    {
+        m_previous = SetMessageBoxHandler(
+            [this](QWidget*, const QString& strText, UINT)
+            {
+                m_vecTexts.push_back(strText);
+                // The busy cursor is gone before a box asks the user anything.
+                m_bCursorWhileShown |= QApplication::overrideCursor() != nullptr;
+                return IDOK;
+            });
+    }
+    ~CMessageBoxes() { SetMessageBoxHandler(std::move(m_previous)); }
+    QStringList m_vecTexts;
+    bool m_bCursorWhileShown = false;
+
+private:
+    MessageBoxHandler m_previous;
+};
+
+bool PumpUntil(const std::function<bool()>& pred, int nMs = 60000)
+{
+    return QTest::qWaitFor(pred, nMs);
+}
+
+class ControlPanel : public ::testing::Test
+{
+protected:
+    void StartModule(const std::string& strModel, std::uint8_t byId = 1, SimFaults faults = {})
+    {
+        SimConfig config;
+        config.strModel = strModel;
+        config.byId = byId;
+        config.faults = faults;
+        config.fnLog = [](const std::string&) {};
+        ASSERT_TRUE(m_sim.Start(config));
+    }
+
+    void OpenPanel(ProtocolTiming timing = {})
+    {
+        m_pDlg = std::make_unique<CMainDlg>(nullptr, timing);
+        m_pDlg->EnsureInitDialog();
+        PostWindowMessage(QPointer<QObject>(m_pDlg.get()), WM_IMAGE_SELECTED, SEL_THUMB_WINDOW,
+                          &m_thumbs);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    template <typename T = QWidget> T* Item(int nID) const
+    {
+        return qobject_cast<T*>(m_pDlg->GetDlgItem(nID));
+    }
+    QComboBox* Combo(int nID) const { return Item<QComboBox>(nID); }
+    QString Status() const { return Item<QLabel>(CMainDlg::IDC_STATUS)->text(); }
+    QString StatusTip() const { return Item<QLabel>(CMainDlg::IDC_STATUS)->toolTip(); }
+    QString Firmware() const { return Item<CxStatic>(CMainDlg::IDC_FIRMWARE)->GetText(); }
+    void Click(int nID) { Item<QAbstractButton>(nID)->click(); }
+
+    void Connect(const std::string& strPort, const QString& strDeviceID = QStringLiteral("1"))
+    {
+        Combo(CMainDlg::IDC_COM_PORT)->setEditText(QString::fromStdString(strPort));
+        Item<QLineEdit>(CMainDlg::IDC_DEVICE_ID)->setText(strDeviceID);
+        Click(CMainDlg::IDC_CONNECT);
+    }
+
+    void Check(int nRadio) { m_pDlg->CheckCommandRadio(nRadio); }
+
+    std::vector<SimRecord> Frames() const
+    {
+        std::vector<SimRecord> vec;
+        for (const SimRecord& rec : m_sim.State().vecRecords)
+            if (rec.nKind != SimRecord::KIND_DROPPED)
+                vec.push_back(rec);
+        return vec;
+    }
+    // Waits until the module has taken n frames and blocks in all.
+    bool WaitForFrames(std::size_t n)
+    {
+        return m_sim.WaitFor([n](const SimState& s) { return s.nFrames + s.nBlocks >= n; }, 30s);
+    }
+
+    CSimModule m_sim;
+    CThumbStandIn m_thumbs;
+    CMessageBoxes m_boxes; // a box the test did not expect cannot hang it
+    std::unique_ptr<CMainDlg> m_pDlg;
+};
+
+// ---- the template ----
+
+struct ControlRow
+{
+    int nID;
+    const char* pszKind;
+    const char* pszText;
+    int x, y, cx, cy;
+    bool bVisible;
+    bool bEnabled;
+};
+
+TEST_F(ControlPanel, EveryControlOfTheTemplate)
+{
+    OpenPanel();
+    CMainDlg& dlg = *m_pDlg;
+    EXPECT_EQ(int(CMainDlg::IDD), 102);
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Lumivo Image Utility"));
+    EXPECT_EQ(dlg.size(), dlg.DialogUnits().Size(309, 143));
+    EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize()) << "keeps its template size";
+    EXPECT_FALSE(dlg.windowIcon().isNull());
+
+    // Combo boxes: x, y and width as the template; the height is the closed box.
+    const ControlRow rows[] = {
+        {1, "QPushButton", "OK", 89, 116, 56, 19, true, true},
+        {2, "QPushButton", "Cancel", 146, 116, 56, 19, true, true},
+        {1001, "QTextEdit", "", 7, 1, 295, 6, false, false},
+        {1020, "QComboBox", "10", 185, 51, 53, 0, true, true},
+        {1027, "QRadioButton", "IMAGE", 136, 24, 39, 10, true, true},
+        {1028, "QRadioButton", "DISPLAY", 136, 38, 46, 10, true, true},
+        {1029, "QRadioButton", "BRIGHT", 136, 52, 43, 10, true, true},
+        {1030, "QRadioButton", "ON", 136, 66, 27, 10, true, true},
+        {1031, "QRadioButton", "OFF", 136, 78, 29, 10, true, true},
+        {1022, "QPushButton", "APPLY", 243, 21, 51, 63, true, false},
+        {1033, "CNumEdit", "", 185, 36, 53, 14, true, true},
+        {1034, "QLineEdit", "", 185, 21, 53, 14, false, true},
+        {1035, "QComboBox", "COM1", 55, 20, 59, 0, true, true},
+        {1036, "QLineEdit", "115200", 55, 34, 59, 14, true, false},
+        {1037, "QPushButton", "Connect", 13, 92, 104, 16, true, true},
+        {1038, "QPushButton", "Send Binary File", 232, 113, 70, 10, false, true},
+        {1039, "QLabel", "", 13, 78, 103, 12, true, true},
+        {1040, "CNumEdit", "1", 55, 49, 59, 14, true, true},
+        {1042, "QPushButton", "Get Info", 210, 120, 17, 15, false, false},
+        {1050, "CxStatic", "Ver: 1.11", 7, 121, 44, 14, true, true},
+        {1048, "QComboBox", "96x64", 55, 64, 59, 0, true, false},
+        {1041, "QPushButton", "Send CMD Only", 233, 125, 34, 10, false, true},
+        {1045, "QPushButton", "Send File", 269, 125, 33, 10, false, true},
+        {1049, "CxStatic", "", 128, 90, 167, 17, true, true},
+    };
+    std::vector<QWidget*> vecTabStops;
+    for (const ControlRow& row : rows)
+    {
+        SCOPED_TRACE(row.nID);
+        QWidget* pControl = dlg.GetDlgItem(row.nID);
+        ASSERT_NE(pControl, nullptr);
+        EXPECT_TRUE(pControl->inherits(row.pszKind)) << pControl->metaObject()->className();
+        QString strText;
+        if (auto* pCombo = qobject_cast<QComboBox*>(pControl))
+            strText = pCombo->currentText();
+        else if (auto* pStatic = qobject_cast<CxStatic*>(pControl))
+            strText = pStatic->GetWindowText();
+        else if (auto* pEdit = qobject_cast<QTextEdit*>(pControl))
+            strText = pEdit->toPlainText();
+        else
+            strText = pControl->property("text").toString();
+        EXPECT_EQ(strText, QString::fromUtf8(row.pszText));
+        const QRect rc = dlg.DialogUnits().Rect(row.x, row.y, row.cx, row.cy);
+        EXPECT_EQ(pControl->pos(), rc.topLeft());
+        EXPECT_EQ(pControl->width(), rc.width());
+        if (row.cy)
+        {
+            EXPECT_EQ(pControl->height(), rc.height());
+        }
+        EXPECT_EQ(!pControl->isHidden(), row.bVisible);
+        EXPECT_EQ(pControl->isEnabled(), row.bEnabled);
+        if (row.bVisible && row.bEnabled && pControl->focusPolicy() & Qt::TabFocus)
+            vecTabStops.push_back(pControl);
+    }
+
+    // The tab order is the template order.
+    std::vector<QWidget*> vecChain;
+    for (QWidget* p = vecTabStops.front()->nextInFocusChain(); p != vecTabStops.front();
+         p = p->nextInFocusChain())
+        if (std::find(vecTabStops.begin(), vecTabStops.end(), p) != vecTabStops.end())
+            vecChain.push_back(p);
+    vecChain.insert(vecChain.begin(), vecTabStops.front());
+    EXPECT_EQ(vecChain, vecTabStops);
+    EXPECT_EQ(vecTabStops.size(), 12u)
+        << "OK, Cancel, brightness, five radios, number, port, Connect, id";
+
+    QStringList groups;
+    for (const QGroupBox* pGroup : dlg.findChildren<QGroupBox*>())
+        groups << pGroup->title();
+    EXPECT_EQ(groups.size(), 2);
+    EXPECT_TRUE(groups.contains(QStringLiteral("OLED Control Panel")));
+    EXPECT_TRUE(groups.contains(QStringLiteral("COM Setup")));
+    QStringList labels;
+    for (const QLabel* pLabel : dlg.findChildren<QLabel*>())
+        labels << pLabel->text();
+    for (const char* psz : {"COM Port:", "Baud Rate:", "Device ID:", "Device TP:"})
+        EXPECT_TRUE(labels.contains(QString::fromUtf8(psz))) << psz;
+
+    // Filled as written.
+    QComboBox* pPorts = Combo(CMainDlg::IDC_COM_PORT);
+    ASSERT_GE(pPorts->count(), 10);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(pPorts->itemText(i), QStringLiteral("COM%1").arg(i + 1));
+    EXPECT_TRUE(pPorts->isEditable());
+    QComboBox* pTypes = Combo(CMainDlg::IDC_DEVICE_TYPE);
+    ASSERT_EQ(pTypes->count(), 4);
+    EXPECT_EQ(pTypes->itemText(0), QStringLiteral("96x64"));
+    EXPECT_EQ(pTypes->itemText(1), QStringLiteral("96x96"));
+    EXPECT_EQ(pTypes->itemText(2), QStringLiteral("128x128"));
+    EXPECT_EQ(pTypes->itemText(3), QStringLiteral("un-known type"));
+    QComboBox* pBright = Combo(CMainDlg::IDC_BRIGHTNESS);
+    ASSERT_EQ(pBright->count(), 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(pBright->itemText(i), QString::number(i));
+    EXPECT_EQ(pBright->currentIndex(), 10);
+
+    for (int nID = CMainDlg::IDC_RADIO_IMAGE; nID <= CMainDlg::IDC_RADIO_OFF; ++nID)
+        EXPECT_FALSE(Item<QRadioButton>(nID)->isChecked()) << nID;
+    EXPECT_EQ(dlg.DeviceType(), DEVICE_UNKNOWN);
+    EXPECT_FALSE(dlg.IsConnected());
+
+    // The two labels.
+    auto* pFirmware = Item<CxStatic>(CMainDlg::IDC_FIRMWARE);
+    EXPECT_EQ(pFirmware->GetTextColor(), 0xFF0000u);
+    EXPECT_EQ(pFirmware->GetLogFont().lfWeight, 700);
+    EXPECT_EQ(pFirmware->GetLogFont().lfFaceName, QStringLiteral("Arial"));
+    EXPECT_TRUE(pFirmware->GetStyle() & WS_BORDER);
+    auto* pVersion = Item<CxStatic>(CMainDlg::IDC_VERSION);
+    EXPECT_EQ(pVersion->GetTextColor(), 0x143CFAu);
+    EXPECT_EQ(pVersion->GetBkColor(), 0xF0FAFFu);
+    EXPECT_EQ(pVersion->GetLogFont().lfWeight, 700);
+    EXPECT_TRUE(pVersion->GetExStyle() & WS_EX_CLIENTEDGE);
+}
+
+TEST_F(ControlPanel, TheSystemMenuItemOpensTheAboutBox)
+{
+    OpenPanel();
+    std::unique_ptr<QMenu> pMenu = m_pDlg->CreateSystemMenu();
+    ASSERT_EQ(pMenu->actions().size(), 1);
+    EXPECT_EQ(pMenu->actions()[0]->text(), QStringLiteral("&About Lumivo..."));
+
+    QStringList runs;
+    ModalRunner previous = SetModalRunner(
+        [&runs](CDialog& dialog)
+        {
+            runs << dialog.windowTitle();
+            return IDOK;
+        });
+    pMenu->actions()[0]->trigger();
+    m_pDlg->OnSysCommand(0xF060); // another system command: no box
+    SetModalRunner(std::move(previous));
+    EXPECT_EQ(runs, QStringList{QStringLiteral("About Lumivo")});
+}
+
+TEST_F(ControlPanel, TimerOneSaysTimeOut)
+{
+    OpenPanel();
+    CMessageBoxes& boxes = m_boxes;
+    m_pDlg->SetTimer(2, 0);
+    m_pDlg->SetTimer(1, 0);
+    ASSERT_TRUE(PumpUntil([&] { return !boxes.m_vecTexts.isEmpty(); }));
+    m_pDlg->KillTimer(1);
+    m_pDlg->KillTimer(2);
+    EXPECT_EQ(boxes.m_vecTexts.front(), QStringLiteral("time out"));
+    for (const QString& str : boxes.m_vecTexts)
+        EXPECT_EQ(str, QStringLiteral("time out")) << "timer 2 shows nothing";
+}
+
+// Enter in an edit box (or a combo box's edit field) presses OK and ends the program.
+TEST_F(ControlPanel, EnterInAnEditEndsTheDialogWithOk)
+{
+    for (int nID : {int(CMainDlg::IDC_DEVICE_ID), int(CMainDlg::IDC_IMAGE_ID),
+                    int(CMainDlg::IDC_COM_PORT), int(CMainDlg::IDC_BRIGHTNESS)})
+    {
+        SCOPED_TRACE(nID);
+        OpenPanel();
+        CMainDlg& dlg = *m_pDlg;
+        QTimer::singleShot(0, &dlg,
+                           [&dlg, nID]
+                           {
+                               QWidget* pTarget = dlg.GetDlgItem(nID);
+                               if (auto* pCombo = qobject_cast<QComboBox*>(pTarget))
+                                   pTarget = pCombo->lineEdit();
+                               QTest::keyClick(pTarget, Qt::Key_Return);
+                               // Not ended by Enter: end it otherwise, so the test goes on.
+                               QTimer::singleShot(0, &dlg, [&dlg] { dlg.EndDialog(99); });
+                           });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+    }
+}
+
+TEST_F(ControlPanel, FocusEnteringTheNumberOrTheBrightnessChecksItsCommand)
+{
+    OpenPanel();
+    m_pDlg->show();
+    QApplication::setActiveWindow(m_pDlg.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
+    Check(CMainDlg::IDC_RADIO_OFF);
+
+    Item(CMainDlg::IDC_IMAGE_ID)->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(
+        PumpUntil([&] { return Item<QRadioButton>(CMainDlg::IDC_RADIO_DISPLAY)->isChecked(); }));
+    EXPECT_FALSE(Item<QRadioButton>(CMainDlg::IDC_RADIO_OFF)->isChecked());
+
+    Item(CMainDlg::IDC_BRIGHTNESS)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(
+        PumpUntil([&] { return Item<QRadioButton>(CMainDlg::IDC_RADIO_BRIGHT)->isChecked(); }));
+    int nChecked = 0;
+    for (int nID = CMainDlg::IDC_RADIO_IMAGE; nID <= CMainDlg::IDC_RADIO_OFF; ++nID)
+        nChecked += Item<QRadioButton>(nID)->isChecked();
+    EXPECT_EQ(nChecked, 1);
+    m_pDlg->UpdateData(TRUE);
+    m_pDlg->hide();
+}
+
+// ---- connect and disconnect ----
+
+struct ModelRow
+{
+    const char* pszModel;
+    int nDeviceType;
+    const char* pszPanel;
+};
+
+TEST_F(ControlPanel, ConnectIdentifiesTheModuleAndDisconnectUndoesIt)
+{
+    const ModelRow rows[] = {
+        {"KD-7702", DEVICE_96X64, "96x64"},
+        {"PW4020R", DEVICE_96X96, "96x96"},
+        {"KD-7705", DEVICE_128X128, "128x128"},
+    };
+    for (const ModelRow& row : rows)
+    {
+        SCOPED_TRACE(row.pszModel);
+        StartModule(row.pszModel);
+        OpenPanel();
+        Connect(m_sim.SlavePath());
+
+        EXPECT_EQ(Status(), QStringLiteral("** Connected **"));
+        EXPECT_EQ(Firmware(), QStringLiteral("Firmware Ver: V1.00"));
+        EXPECT_EQ(Combo(CMainDlg::IDC_DEVICE_TYPE)->currentText(), QString(row.pszPanel));
+        EXPECT_EQ(m_pDlg->DeviceType(), row.nDeviceType);
+        EXPECT_TRUE(Item(CMainDlg::IDC_APPLY)->isEnabled());
+        EXPECT_FALSE(Item(CMainDlg::IDC_DEVICE_ID)->isEnabled());
+        EXPECT_EQ(Item<QPushButton>(CMainDlg::IDC_CONNECT)->text(), QStringLiteral("Disconnect"));
+        EXPECT_TRUE(m_pDlg->IsConnected());
+        EXPECT_TRUE(Item(CMainDlg::IDC_COM_PORT)->isEnabled());
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor is gone again";
+        const std::vector<SimRecord> frames = Frames();
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].chOpcode, 'I');
+        EXPECT_EQ(frames[0].nId, 1);
+        EXPECT_EQ(frames[0].nBytes, 4u);
+
+        Click(CMainDlg::IDC_CONNECT);
+        EXPECT_EQ(Status(), QStringLiteral("** DIS-CONNECT **"));
+        EXPECT_EQ(Firmware(), QString());
+        EXPECT_EQ(Item<QPushButton>(CMainDlg::IDC_CONNECT)->text(), QStringLiteral("Connect"));
+        EXPECT_TRUE(Item(CMainDlg::IDC_DEVICE_ID)->isEnabled());
+        EXPECT_FALSE(Item(CMainDlg::IDC_APPLY)->isEnabled());
+        EXPECT_FALSE(m_pDlg->IsConnected());
+        EXPECT_FALSE(m_pDlg->IsPortOpen());
+        // The type found at the last connect stays.
+        EXPECT_EQ(m_pDlg->DeviceType(), row.nDeviceType);
+        EXPECT_EQ(Combo(CMainDlg::IDC_DEVICE_TYPE)->currentText(), QString(row.pszPanel));
+        m_sim.Stop();
+    }
+}
+
+TEST_F(ControlPanel, AFailedConnectLeavesEverythingReadyToConnectAgain)
+{
+    struct Row
+    {
+        const char* pszName;
+        const char* pszModel;
+        bool bSilent;
+        const char* pszWhy;
+    };
+    const Row rows[] = {
+        {"unknown model", "XY-1234", false, "model code \"XY-1234\""},
+        {"lower-case code", "kd-7705", false, "model code \"kd-7705\""},
+        {"silent module", "KD-7705", true, "no reply from device 1"},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pszName);
+        SimFaults faults;
+        faults.bSilent = row.bSilent;
+        StartModule(row.pszModel, 1, faults);
+        OpenPanel(ProtocolTiming{10000, 300});
+        Connect(m_sim.SlavePath());
+
+        EXPECT_EQ(Status(), QStringLiteral("** FAILED **"));
+        EXPECT_TRUE(StatusTip().contains(QString(row.pszWhy))) << StatusTip().toStdString();
+        EXPECT_EQ(Combo(CMainDlg::IDC_DEVICE_TYPE)->currentIndex(), 3);
+        EXPECT_EQ(m_pDlg->DeviceType(), DEVICE_UNKNOWN);
+        EXPECT_FALSE(m_pDlg->IsConnected());
+        EXPECT_EQ(Item<QPushButton>(CMainDlg::IDC_CONNECT)->text(), QStringLiteral("Connect"));
+        EXPECT_TRUE(Item(CMainDlg::IDC_DEVICE_ID)->isEnabled());
+        EXPECT_FALSE(Item(CMainDlg::IDC_APPLY)->isEnabled());
+        EXPECT_FALSE(m_pDlg->IsPortOpen());
+
+        // The next press connects (it does not disconnect).
+        m_sim.Stop();
+        StartModule("KD-7703");
+        Connect(m_sim.SlavePath());
+        EXPECT_EQ(Status(), QStringLiteral("** Connected **"));
+        EXPECT_EQ(StatusTip(), QString());
+        EXPECT_EQ(m_pDlg->DeviceType(), DEVICE_96X96);
+        m_sim.Stop();
+    }
+}
+
+TEST_F(ControlPanel, APortThatDoesNotOpenFailsWithItsReasonInTheTooltip)
+{
+    StartModule("KD-7705");
+    CPortHolder holder(m_sim.SlavePath());
+    ASSERT_TRUE(holder.IsHeld());
+    struct Row
+    {
+        std::string strPort;
+        const char* pszWhy;
+    };
+    const Row rows[] = {
+        {"", "no port given"},
+        {"   ", "no port given"},
+        {"/dev/lumivo-no-such-port", "not found"},
+        {"LPT1", "not found"},
+        {m_sim.SlavePath(), "is busy"},
+    };
+    OpenPanel(ProtocolTiming{10000, 300});
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.strPort);
+        std::vector<std::string> traces;
+        bool bBusyCursorAtOpen = false;
+        TraceSink previous = SetTraceSink(
+            [&](std::string_view sv)
+            {
+                traces.emplace_back(sv);
+                if (sv == "Unable to open COM-port")
+                    bBusyCursorAtOpen = QApplication::overrideCursor() != nullptr;
+            });
+        Connect(row.strPort);
+        SetTraceSink(std::move(previous));
+        EXPECT_EQ(Status(), QStringLiteral("** FAILED **"));
+        EXPECT_TRUE(StatusTip().contains(QString(row.pszWhy))) << StatusTip().toStdString();
+        bool bTraced = false;
+        for (const std::string& str : traces)
+            bTraced |= str.starts_with("CMainDlg::OnConnect - ") &&
+                       str.find(row.pszWhy) != std::string::npos;
+        EXPECT_TRUE(bTraced);
+        if (!row.strPort.empty() && row.strPort != "   ")
+        {
+            EXPECT_TRUE(bBusyCursorAtOpen) << "the busy cursor shows during the transaction";
+        }
+        EXPECT_FALSE(m_pDlg->IsConnected());
+    }
+    EXPECT_EQ(m_sim.FrameCount(), 0u);
+}
+
+TEST_F(ControlPanel, AComNameFromTheComboResolvesThroughThePortMap)
+{
+    StartModule("KD-7705");
+    ASSERT_TRUE(RegisterPort(3, m_sim.SlavePath()));
+    OpenPanel();
+    Combo(CMainDlg::IDC_COM_PORT)->setCurrentIndex(2);
+    Click(CMainDlg::IDC_CONNECT);
+    EXPECT_EQ(Status(), QStringLiteral("** Connected **"));
+    EXPECT_EQ(m_pDlg->Protocol().GetPort(), "COM3");
+    UnregisterPort(3, m_sim.SlavePath());
+}
+
+TEST_F(ControlPanel, TheDeviceIdIsTheLowByteOfTheTypedNumber)
+{
+    // 256 addresses device 0.
+    StartModule("KD-7705", 0);
+    OpenPanel();
+    Connect(m_sim.SlavePath(), QStringLiteral("256"));
+    EXPECT_EQ(Status(), QStringLiteral("** Connected **"));
+    EXPECT_EQ(Frames().at(0).nId, 0);
+    m_sim.Stop();
+
+    // -1 addresses device 255, which every module acts on and none answers: no
+    // reply is awaited (the bound on the silence would keep the test for minutes),
+    // so it cannot be identified.
+    SimFaults silent;
+    silent.bSilent = true;
+    StartModule("KD-7705", 1, silent);
+    OpenPanel(ProtocolTiming{10000, 120000});
+    const auto tStart = Clock::now();
+    Connect(m_sim.SlavePath(), QStringLiteral("-1"));
+    EXPECT_LT(Clock::now() - tStart, 60s);
+    EXPECT_EQ(Status(), QStringLiteral("** FAILED **"));
+    EXPECT_TRUE(StatusTip().contains(QStringLiteral("255"))) << StatusTip().toStdString();
+    ASSERT_TRUE(WaitForFrames(1));
+    EXPECT_EQ(Frames().at(0).nId, 255);
+    EXPECT_EQ(Frames().at(0).chOpcode, 'I');
+}
+
+// ---- the commands ----
+
+TEST_F(ControlPanel, EachCommandPutsItsFrameOnTheWire)
+{
+    StartModule("KD-7705");
+    OpenPanel();
+    Connect(m_sim.SlavePath());
+    ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+
+    struct Row
+    {
+        const char* pszName;
+        int nRadio;
+        const char* pszImageID; // DISPLAY's box
+        const char* pszBright;  // the brightness combo's text
+        char chOpcode;
+        const char* pszPayload;
+        std::size_t nBytes;
+    };
+    const Row rows[] = {
+        {"display 7", CMainDlg::IDC_RADIO_DISPLAY, "7", "", 'D', "007", 7},
+        {"display 12", CMainDlg::IDC_RADIO_DISPLAY, "12", "", 'D', "012", 7},
+        {"display 007", CMainDlg::IDC_RADIO_DISPLAY, "007", "", 'D', "007", 7},
+        {"display -5", CMainDlg::IDC_RADIO_DISPLAY, "-5", "", 'D', "0-5", 7},
+        {"display empty", CMainDlg::IDC_RADIO_DISPLAY, "", "", 'D', "000", 7},
+        {"display 918", CMainDlg::IDC_RADIO_DISPLAY, "918", "", 'D', "918", 7},
+        {"display 15, the limit", CMainDlg::IDC_RADIO_DISPLAY, "15", "", 'D', "015", 7},
+        {"bright 10 (start)", CMainDlg::IDC_RADIO_BRIGHT, "", "10", 'B', "10", 6},
+        {"bright 5", CMainDlg::IDC_RADIO_BRIGHT, "", "5", 'B', "05", 6},
+        {"bright 0", CMainDlg::IDC_RADIO_BRIGHT, "", "0", 'B', "00", 6},
+        {"bright 15", CMainDlg::IDC_RADIO_BRIGHT, "", "15", 'B', "15", 6},
+        {"off", CMainDlg::IDC_RADIO_OFF, "", "", 'd', "0", 5},
+        {"on", CMainDlg::IDC_RADIO_ON, "", "", 'd', "1", 5},
+    };
+    std::size_t nFrames = 1;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pszName);
+        Check(row.nRadio);
+        Item<QLineEdit>(CMainDlg::IDC_IMAGE_ID)->setText(QString(row.pszImageID));
+        if (*row.pszBright)
+            Combo(CMainDlg::IDC_BRIGHTNESS)->setEditText(QString(row.pszBright));
+        Click(CMainDlg::IDC_APPLY);
+        ASSERT_TRUE(WaitForFrames(++nFrames));
+        const SimRecord rec = Frames().back();
+        EXPECT_EQ(rec.chOpcode, row.chOpcode);
+        EXPECT_EQ(rec.strPayload, row.pszPayload);
+        EXPECT_EQ(rec.nBytes, row.nBytes);
+        EXPECT_EQ(rec.nId, 1);
+        EXPECT_TRUE(rec.bAnswered);
+        EXPECT_EQ(Status(), QStringLiteral("** Connected **"));
+    }
+    EXPECT_TRUE(m_sim.PanelOn());
+    EXPECT_EQ(m_sim.Brightness(), 15);
+    EXPECT_EQ(m_sim.ShownSlot(), 15);
+}
+
+TEST_F(ControlPanel, CommandsThatSendNothing)
+{
+    StartModule("KD-7705");
+    OpenPanel();
+    Connect(m_sim.SlavePath());
+    ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+    CMessageBoxes& boxes = m_boxes;
+
+    // No radio button checked.
+    Click(CMainDlg::IDC_APPLY);
+    // A number over the panel's limit: the refusal, nothing sent.
+    Check(CMainDlg::IDC_RADIO_DISPLAY);
+    Item<QLineEdit>(CMainDlg::IDC_IMAGE_ID)->setText(QStringLiteral("16"));
+    Click(CMainDlg::IDC_APPLY);
+    // A brightness that is not one of the entries.
+    Check(CMainDlg::IDC_RADIO_BRIGHT);
+    Combo(CMainDlg::IDC_BRIGHTNESS)->setEditText(QStringLiteral("16"));
+    Click(CMainDlg::IDC_APPLY);
+
+    EXPECT_EQ(boxes.m_vecTexts, QStringList{QStringLiteral(
+                                    "ImageID Supports for 128x128 OLED type should less than 15")});
+    // The next frame the module sees is the one sent now.
+    Check(CMainDlg::IDC_RADIO_ON);
+    Click(CMainDlg::IDC_APPLY);
+    ASSERT_TRUE(WaitForFrames(2));
+    EXPECT_EQ(Frames().size(), 2u);
+    EXPECT_EQ(Frames().back().chOpcode, 'd');
+}
+
+TEST_F(ControlPanel, GetInfoUpdatesTheModelOnly)
+{
+    StartModule("KD-7702");
+    OpenPanel();
+    Connect(m_sim.SlavePath());
+    ASSERT_EQ(m_pDlg->DeviceType(), DEVICE_96X64);
+    Item(CMainDlg::IDC_GET_INFO)->setEnabled(true);
+    Click(CMainDlg::IDC_GET_INFO);
+    ASSERT_TRUE(WaitForFrames(2));
+    EXPECT_EQ(Frames().back().chOpcode, 'I');
+    EXPECT_EQ(m_pDlg->Protocol().GetModel(), "KD-7702");
+    EXPECT_EQ(Firmware(), QStringLiteral("Firmware Ver: V1.00"));
+}
+
+// ---- the download ----
+
+// RGB565, high byte first, written out by hand for the fixture's colours.
+struct Colour
+{
+    std::uint32_t rgb;
+    std::uint8_t hi, lo;
+};
+constexpr Colour RED{0xFF0000, 0xF8, 0x00};
+constexpr Colour GREEN{0x00FF00, 0x07, 0xE0};
+constexpr Colour BLUE{0x0000FF, 0x00, 0x1F};
+constexpr Colour WHITE{0xFFFFFF, 0xFF, 0xFF};
+
+// The quadrant a pixel lies in, counted from the picture's top row.
+const Colour& Quadrant(int x, int yFromTop, int nWidth, int nHeight)
+{
+    const bool bLeft = x < nWidth / 2;
+    const bool bTop = yFromTop < nHeight / 2;
+    return bTop ? (bLeft ? RED : GREEN) : (bLeft ? BLUE : WHITE);
+}
+
+// A 24-bit BMP of the panel's size (so no scaling is involved) in four colours.
+std::vector<std::uint8_t> QuadrantPicture(int nWidth, int nHeight)
+{
+    return BuildBmp(MakePicture(nWidth, nHeight, 24,
+                                [=](int x, int row)
+                                { return Quadrant(x, nHeight - 1 - row, nWidth, nHeight).rgb; }));
+}
+
+std::vector<std::uint8_t> ExpectedBlock(int nWidth, int nHeight)
+{
+    std::vector<std::uint8_t> vec;
+    for (int y = 0; y < nHeight; ++y)
+        for (int x = 0; x < nWidth; ++x)
+        {
+            const Colour& c = Quadrant(x, y, nWidth, nHeight);
+            vec.push_back(c.hi);
+            vec.push_back(c.lo);
+        }
+    return vec;
+}
+
+class Download : public ControlPanel
+{
+protected:
+    void Apply(const std::string& strFolder, const std::string& strFile, const char* pszNumber)
+    {
+        g_ImageSelection.m_strFile = QString::fromStdString(strFile);
+        g_ImageSelection.m_strFolder = QString::fromStdString(strFolder);
+        g_ImageSelection.m_strImageID = QString(pszNumber);
+        PostMessage(QPointer<QObject>(m_pDlg.get()), WM_IMAGE_SELECTED, SEL_IMAGE_APPLIED, 0);
+    }
+    bool WaitForStoreDone(std::size_t n = 1)
+    {
+        return PumpUntil([&] { return m_thumbs.m_vecNotified.size() >= n; });
+    }
+    CTempDir m_dir;
+};
+
+TEST_F(Download, EachPanelTypeStoresTheFixtureInItsSlot)
+{
+    struct Row
+    {
+        const char* pszModel;
+        int nWidth, nHeight;
+        bool bOneWrite; // header and block in one write: the header gets no reply of its own
+    };
+    const Row rows[] = {
+        {"KD-7702", 96, 64, true},
+        {"KD-7703", 96, 96, false},
+        {"PW4030R", 128, 128, false},
+    };
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pszModel);
+        m_thumbs.m_vecNotified.clear();
+        StartModule(row.pszModel);
+        OpenPanel();
+        Connect(m_sim.SlavePath());
+        ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+        m_dir.Write("quadrants.bmp", QuadrantPicture(row.nWidth, row.nHeight));
+
+        Apply(m_dir.Path(), "quadrants.bmp", "007");
+        ASSERT_TRUE(WaitForStoreDone());
+        EXPECT_EQ(m_thumbs.m_vecNotified, std::vector<WPARAM>{SEL_STORE_DONE});
+
+        const std::optional<std::vector<std::uint8_t>> slot = m_sim.Slot(7);
+        ASSERT_TRUE(slot.has_value());
+        EXPECT_TRUE(*slot == ExpectedBlock(row.nWidth, row.nHeight));
+
+        // Info, header, block, store "007".
+        const std::vector<SimRecord> frames = Frames();
+        ASSERT_EQ(frames.size(), 4u);
+        EXPECT_EQ(frames[1].chOpcode, 'G');
+        EXPECT_EQ(frames[1].nBytes, 7u);
+        EXPECT_EQ(frames[1].bAnswered, !row.bOneWrite);
+        EXPECT_EQ(frames[2].nKind, SimRecord::KIND_BLOCK);
+        EXPECT_EQ(frames[2].nBytes, std::size_t(row.nWidth * row.nHeight * 2));
+        EXPECT_TRUE(frames[2].bAnswered);
+        EXPECT_EQ(frames[3].chOpcode, 'S');
+        EXPECT_EQ(frames[3].strPayload, "007");
+        EXPECT_TRUE(frames[3].bAnswered);
+
+        // The choice is emptied, its folder kept; the log has its line.
+        EXPECT_TRUE(g_ImageSelection.m_strFile.isEmpty());
+        EXPECT_TRUE(g_ImageSelection.m_strImageID.isEmpty());
+        EXPECT_EQ(g_ImageSelection.m_strFolder, QString::fromStdString(m_dir.Path()));
+        EXPECT_EQ(Item<QTextEdit>(CMainDlg::IDC_LOG)->toPlainText(),
+                  QStringLiteral("<The Image Being Selected is : quadrants.bmp>\n"));
+        EXPECT_EQ(Status(), QStringLiteral("** Connected **"));
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        m_sim.Stop();
+    }
+}
+
+TEST_F(Download, APictureThatCannotBeUsedIsNotSent)
+{
+    StartModule("KD-7705");
+    OpenPanel();
+    Connect(m_sim.SlavePath());
+    ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+    m_dir.Write("good.bmp", QuadrantPicture(128, 128));
+    BmpImage fourBit;
+    fourBit.nWidth = 8;
+    fourBit.nHeight = 8;
+    fourBit.wBitCount = 4;
+    fourBit.vecPalette.assign(16, 0);
+    fourBit.vecPixels.assign(32, 0);
+    m_dir.Write("four-bit.bmp", BuildBmp(fourBit));
+    m_dir.Write("text.bmp", {'h', 'e', 'l', 'l', 'o'});
+
+    struct Row
+    {
+        const char* pszFile;
+        const char* pszWhy;
+    };
+    const Row rows[] = {
+        {"missing.bmp", "No such file"},
+        {"four-bit.bmp", ""},
+        {"text.bmp", ""},
+        {"", "not a file"}, // no thumbnail selected: the folder alone
+    };
+    std::size_t nDone = 0;
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.pszFile);
+        CMessageBoxes boxes;
+        Apply(m_dir.Path(), row.pszFile, "003");
+        ASSERT_TRUE(WaitForStoreDone(++nDone));
+        ASSERT_EQ(boxes.m_vecTexts.size(), 1);
+        const QString strPrefix =
+            QStringLiteral("The picture %1 cannot be sent: ")
+                .arg(QString::fromStdString(m_dir.Path() + "/" + row.pszFile));
+        EXPECT_TRUE(boxes.m_vecTexts[0].startsWith(strPrefix)) << boxes.m_vecTexts[0].toStdString();
+        EXPECT_GT(boxes.m_vecTexts[0].size(), strPrefix.size() + 1) << "with its reason";
+        EXPECT_TRUE(boxes.m_vecTexts[0].contains(QString(row.pszWhy)));
+        EXPECT_FALSE(boxes.m_bCursorWhileShown);
+        EXPECT_EQ(Frames().size(), 1u) << "only the info frame";
+        EXPECT_TRUE(g_ImageSelection.m_strImageID.isEmpty());
+
+        // After a good picture, a missing one does not send the good one again.
+        if (nDone == 1)
+        {
+            Apply(m_dir.Path(), "good.bmp", "001");
+            ASSERT_TRUE(WaitForStoreDone(++nDone));
+            ASSERT_TRUE(WaitForFrames(4));
+            m_sim.Stop();
+            StartModule("KD-7705");
+            Connect(m_sim.SlavePath()); // disconnect
+            Connect(m_sim.SlavePath());
+            ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+            boxes.m_vecTexts.clear();
+            Apply(m_dir.Path(), "missing.bmp", "002");
+            ASSERT_TRUE(WaitForStoreDone(++nDone));
+            EXPECT_EQ(boxes.m_vecTexts.size(), 1);
+            EXPECT_EQ(Frames().size(), 1u);
+        }
+    }
+}
+
+TEST_F(Download, AnUnknownPanelTypeSendsNothing)
+{
+    StartModule("KD-7705");
+    OpenPanel();
+    m_dir.Write("good.bmp", QuadrantPicture(128, 128));
+    CTraceCapture traces;
+    Apply(m_dir.Path(), "good.bmp", "001");
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(traces.Contains("un-known type"));
+    EXPECT_TRUE(m_thumbs.m_vecNotified.empty()) << "no store, so no notice";
+    EXPECT_EQ(m_sim.FrameCount(), 0u);
+    EXPECT_EQ(Item<QTextEdit>(CMainDlg::IDC_LOG)->toPlainText(),
+              QStringLiteral("<The Image Being Selected is : good.bmp>\n"));
+}
+
+TEST_F(Download, AStoreWithNoThumbnailWindowStillGoesOut)
+{
+    StartModule("KD-7705");
+    m_pDlg = std::make_unique<CMainDlg>();
+    m_pDlg->EnsureInitDialog();
+    Connect(m_sim.SlavePath());
+    ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+    m_dir.Write("good.bmp", QuadrantPicture(128, 128));
+    Apply(m_dir.Path(), "good.bmp", "042");
+    ASSERT_TRUE(PumpUntil([&] { return m_sim.Slot(42).has_value(); }));
+    EXPECT_TRUE(m_pDlg->ThumbWindow().isNull());
+}
+
+TEST_F(Download, AModuleThatHangsUpMidwayLeavesTheWindowUsable)
+{
+    SimFaults faults;
+    faults.nHangupAfter = 2; // the info frame, then the image header
+    StartModule("KD-7703", 1, faults);
+    OpenPanel(ProtocolTiming{10000, 500});
+    Connect(m_sim.SlavePath());
+    ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+    m_dir.Write("good.bmp", QuadrantPicture(96, 96));
+
+    Apply(m_dir.Path(), "good.bmp", "005");
+    ASSERT_TRUE(PumpUntil([&] { return Status() == QStringLiteral("** COM Failed **"); }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_thumbs.m_vecNotified.empty()) << "the store did not go out";
+    EXPECT_FALSE(m_sim.Slot(5).has_value());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Disconnect, then a connect that fails: the window still answers.
+    Click(CMainDlg::IDC_CONNECT);
+    EXPECT_EQ(Status(), QStringLiteral("** DIS-CONNECT **"));
+    Click(CMainDlg::IDC_CONNECT);
+    EXPECT_EQ(Status(), QStringLiteral("** FAILED **"));
+    EXPECT_FALSE(StatusTip().isEmpty());
+    EXPECT_TRUE(Item(CMainDlg::IDC_CONNECT)->isEnabled());
+}
+} // namespace
