@@ -7,8 +7,8 @@
 #include "platform/ports.h"
 #include "platform/trace.h"
 #include "widgets/CxStatic.h"
-#include "widgets/NumEdit.h"
 #include "widgets/MessageBox.h"
+#include "widgets/NumEdit.h"
 #include "widgets/Resources.h"
 
 #include "StringTable.h"
@@ -78,7 +78,12 @@ CMainDlg::CMainDlg(QWidget* pParent, ProtocolTiming timing)
     CreateControls();
 }
 
-CMainDlg::~CMainDlg() = default;
+CMainDlg::~CMainDlg()
+{
+    // The controls go after this body: focus leaving them must not reach a
+    // handler of a dialog that is being destroyed.
+    disconnect(m_focusWatch);
+}
 
 void CMainDlg::CreateControls()
 {
@@ -210,16 +215,17 @@ void CMainDlg::CreateControls()
     m_cbBrightness->lineEdit()->installEventFilter(this);
 
     // Focus entering the image-number box or the brightness combo (or its edit field).
-    connect(qApp, &QApplication::focusChanged, this,
-            [this](QWidget*, QWidget* pNow)
-            {
-                if (!pNow)
-                    return;
-                if (pNow == m_editImageID)
-                    OnSetfocusImageID();
-                else if (pNow == m_cbBrightness || m_cbBrightness->isAncestorOf(pNow))
-                    OnSetfocusBrightness();
-            });
+    m_focusWatch =
+        connect(qApp, &QApplication::focusChanged, this,
+                [this](QWidget*, QWidget* pNow)
+                {
+                    if (!pNow)
+                        return;
+                    if (pNow == m_editImageID)
+                        OnSetfocusImageID();
+                    else if (pNow == m_cbBrightness || m_cbBrightness->isAncestorOf(pNow))
+                        OnSetfocusBrightness();
+                });
 }
 
 BOOL CMainDlg::OnInitDialog()

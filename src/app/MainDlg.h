@@ -188,6 +188,7 @@ private:
     QPointer<QObject> m_hWndThumb;
     QIcon m_hIcon;
 
+    QMetaObject::Connection m_focusWatch;
     // Qt's timer ids -> the ids OnTimer is given.
     std::map<int, UINT_PTR> m_mapTimers;
 };

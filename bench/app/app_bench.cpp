@@ -1,0 +1,249 @@
+// The control panel's two figures:
+//
+// 1. Start-up: from starting the program to its first frame painted, the median
+//    of 10 starts. Each start is a fresh process that runs exactly lumivo's
+//    start (CUtilityApp, InitInstance, the control panel run modally) and ends
+//    once the control panel's first paint has been handled. On the offscreen
+//    platform, and on xcb as well when a display is there (Xvfb or a desktop).
+// 2. A paced download: a 128x128 picture into a simulated module that receives
+//    at line speed (115200 baud, 8N1), from the thumbnail dialog's
+//    SEL_IMAGE_APPLIED to the SEL_STORE_DONE that follows the store frame,
+//    against the wire time of every byte sent plus the 100 ms pause plus the
+//    module's reply delays plus 50 ms.
+//
+// Not part of ctest: run build/bench/app/app_bench.
+#include "BmpBuilder.h"
+#include "SimModule.h"
+#include "app/MainDlg.h"
+#include "app/UtilityApp.h"
+#include "download/ImageTransfer.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+long long NowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch())
+        .count();
+}
+
+// ---- 1. start-up ----
+
+// Ends the process once the control panel's first paint has been handled,
+// printing the clock then.
+class CFirstFrame : public QObject
+{
+protected:
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override
+    {
+        if (pEvent->type() == QEvent::Paint && qobject_cast<CMainDlg*>(pWatched))
+            QMetaObject::invokeMethod(
+                this,
+                []
+                {
+                    std::printf("%lld\n", NowNs());
+                    std::fflush(stdout);
+                    std::_Exit(0);
+                },
+                Qt::QueuedConnection);
+        return false;
+    }
+};
+
+int RunFirstFrame(int argc, char** argv)
+{
+    CUtilityApp theApp(argc, argv);
+    CFirstFrame watch;
+    theApp.installEventFilter(&watch);
+    theApp.InitInstance();
+    return 1; // the control panel closed without a frame
+}
+
+// Starts this program in first-frame mode and returns the milliseconds to the frame.
+double TimeOneStart(const char* pszSelf, const char* pszPlatform)
+{
+    std::string strPlatform = std::string("QT_QPA_PLATFORM=") + pszPlatform;
+    std::vector<char*> env;
+    for (char** p = environ; *p; ++p)
+        if (std::strncmp(*p, "QT_QPA_PLATFORM=", 16) != 0)
+            env.push_back(*p);
+    env.push_back(strPlatform.data());
+    env.push_back(nullptr);
+
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    char szMode[] = "--first-frame";
+    char* args[] = {const_cast<char*>(pszSelf), szMode, nullptr};
+
+    const long long nStart = NowNs();
+    pid_t pid = 0;
+    const int nSpawn = posix_spawn(&pid, pszSelf, &actions, nullptr, args, env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (nSpawn != 0)
+    {
+        ::close(fds[0]);
+        return -1;
+    }
+    std::string strOut;
+    char buf[64];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+        strOut.append(buf, static_cast<size_t>(n));
+    ::close(fds[0]);
+    int nStatus = 0;
+    ::waitpid(pid, &nStatus, 0);
+    if (strOut.empty())
+        return -1;
+    return static_cast<double>(std::atoll(strOut.c_str()) - nStart) / 1e6;
+}
+
+void StartupFigures(const char* pszSelf)
+{
+    std::vector<const char*> platforms{"offscreen"};
+    if (std::getenv("DISPLAY"))
+        platforms.push_back("xcb");
+    for (const char* pszPlatform : platforms)
+    {
+        TimeOneStart(pszSelf, pszPlatform); // warms the page cache
+        std::vector<double> times;
+        for (int i = 0; i < 10; ++i)
+        {
+            const double dMs = TimeOneStart(pszSelf, pszPlatform);
+            if (dMs < 0)
+            {
+                std::printf("start-up on %s: the program gave no frame\n", pszPlatform);
+                return;
+            }
+            times.push_back(dMs);
+        }
+        std::sort(times.begin(), times.end());
+        std::printf("start-up to first frame (%s): median %.1f ms (min %.1f, max %.1f) over "
+                    "10 starts; target 300 ms: %s\n",
+                    pszPlatform, (times[4] + times[5]) / 2, times.front(), times.back(),
+                    (times[4] + times[5]) / 2 <= 300 ? "met" : "MISSED");
+    }
+}
+
+// ---- 2. a paced download ----
+
+class CThumbStandIn : public QObject
+{
+public:
+    int m_nDone = 0;
+
+protected:
+    void customEvent(QEvent* pEvent) override
+    {
+        if (const CWindowMessage* pMsg = AsWindowMessage(pEvent, WM_THUMB_NOTIFY))
+            m_nDone += pMsg->WParam() == SEL_STORE_DONE;
+    }
+};
+
+void DownloadFigures(int nReplyDelayMs)
+{
+    SimConfig config;
+    config.strModel = "KD-7705";
+    config.faults.bPace = true;
+    config.faults.nDelayMs = nReplyDelayMs;
+    config.fnLog = [](const std::string&) {};
+    CSimModule sim;
+    if (!sim.Start(config))
+    {
+        std::printf("download: the simulated module did not start\n");
+        return;
+    }
+    CTempDir dir;
+    const std::string strFile = "gradient.bmp";
+    dir.Write(strFile, BuildBmp(MakePicture(128, 128, 24,
+                                            [](int x, int row) {
+                                                return uint32_t(x * 2) << 16 | uint32_t(row * 2);
+                                            })));
+
+    CMainDlg dlg;
+    dlg.EnsureInitDialog();
+    CThumbStandIn thumbs;
+    PostWindowMessage(QPointer<QObject>(&dlg), WM_IMAGE_SELECTED, SEL_THUMB_WINDOW, &thumbs);
+    QCoreApplication::sendPostedEvents();
+    qobject_cast<QComboBox*>(dlg.GetDlgItem(CMainDlg::IDC_COM_PORT))
+        ->setEditText(QString::fromStdString(sim.SlavePath()));
+    qobject_cast<QAbstractButton*>(dlg.GetDlgItem(CMainDlg::IDC_CONNECT))->click();
+    if (!dlg.IsConnected())
+    {
+        std::printf("download: the control panel did not connect\n");
+        return;
+    }
+
+    // What goes on the wire: header, block, store frame.
+    const size_t nBytes = 7 + 128 * 128 * 2 + 7;
+    const int nReplies = 3;
+    const double dBudget = WireTimeMs(nBytes) + 100 + nReplies * nReplyDelayMs + 50;
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i)
+    {
+        g_ImageSelection.m_strFolder = QString::fromStdString(dir.Path());
+        g_ImageSelection.m_strFile = QString::fromStdString(strFile);
+        g_ImageSelection.m_strImageID = QStringLiteral("001");
+        const int nDoneBefore = thumbs.m_nDone;
+        const auto tStart = Clock::now();
+        PostMessage(QPointer<QObject>(&dlg), WM_IMAGE_SELECTED, SEL_IMAGE_APPLIED, 0);
+        if (!QTest::qWaitFor([&] { return thumbs.m_nDone > nDoneBefore; }, 60000))
+        {
+            std::printf("download: no SEL_STORE_DONE within 60 s\n");
+            return;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - tStart).count());
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("paced 128x128 download, reply delay %d ms: median %.0f ms (min %.0f, max %.0f) "
+                "over 5; budget %.0f ms (wire %.0f + pause 100 + replies %d + 50): %s\n",
+                nReplyDelayMs, times[2], times.front(), times.back(), dBudget, WireTimeMs(nBytes),
+                nReplies * nReplyDelayMs, times.back() <= dBudget ? "met" : "MISSED");
+    sim.Stop();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--first-frame") == 0)
+        return RunFirstFrame(argc, argv);
+
+    char dir[] = "/tmp/lumivo-bench-XXXXXX";
+    if (::mkdtemp(dir))
+        ::setenv("XDG_RUNTIME_DIR", dir, 1);
+    char szSelf[4096] = {};
+    if (::realpath("/proc/self/exe", szSelf) == nullptr)
+        return 1;
+    StartupFigures(szSelf);
+
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    for (int nDelay : {0, 20})
+        DownloadFigures(nDelay);
+    return 0;
+}
