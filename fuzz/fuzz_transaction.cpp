@@ -12,10 +12,11 @@
 //
 // Checked: the frame on the wire is the kind's (built here independently);
 // result codes are 0, 1460 or 5; a reply chunk never holds more than 100 bytes,
-// all of them bytes the module sent, in order, and ends the wait only with a
-// 0x1B ahead of any NUL; the model and firmware are the first 7 and the last 5
-// characters of the last chunk's text (never longer, never from past the
-// chunk), empty after a silent wait, the previous reply's for device 255.
+// all of them bytes the module sent, in order; a wait ends on a reply only with
+// 0x1B ahead of any NUL in the last chunk or in a full chunk read just before
+// it (the reads go on while they fill whole chunks); the model and firmware are the first 7 and the
+// last 5 characters of the last chunk's text (never longer, never from past the chunk), empty after
+// a silent wait, the previous reply's for device 255.
 #include "PtyPair.h"
 #include "ScopedUserDirs.h"
 #include "protocol/Protocol.h"
@@ -28,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -142,6 +144,25 @@ std::string InfoText(const std::string& strChunk)
     return strText.substr(0, strText.find('\0'));
 }
 
+bool EscAheadOfNul(std::string_view chunk)
+{
+    const size_t nEsc = chunk.find('\x1B');
+    return nEsc != std::string_view::npos && chunk.find('\0') > nEsc;
+}
+
+// Whether, somewhere the chunk was sent, full 100-byte chunks read back to
+// back just before it include one holding 0x1B ahead of a NUL.
+bool EndedByFullChunkBefore(const std::string& strSent, const std::string& strChunk)
+{
+    const std::string_view sent(strSent);
+    for (size_t nAt = sent.find(strChunk); nAt != std::string_view::npos;
+         nAt = sent.find(strChunk, nAt + 1))
+        for (size_t nStart = nAt; nStart >= 100; nStart -= 100)
+            if (EscAheadOfNul(sent.substr(nStart - 100, 100)))
+                return true;
+    return false;
+}
+
 CScopedUserDirs& UserDirs()
 {
     // Named events live in a private runtime folder: no other program's stop
@@ -218,15 +239,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             Check(std::memcmp(protocol.GetReply(), strChunk.data(), strChunk.size()) == 0 &&
                       protocol.GetReply()[strChunk.size()] == '\0',
                   "reply buffer is not the chunk");
-            {
-                std::lock_guard lock(mutex);
-                Check(strSent.find(strChunk) != std::string::npos,
-                      "chunk holds bytes the module never sent");
-            }
-            const size_t nEsc = strChunk.find('\x1B');
-            const bool bEscFirst = nEsc != std::string::npos && strChunk.find('\0') > nEsc;
-            if (result.bReplied)
-                Check(bEscFirst, "wait ended without 0x1B ahead of a NUL");
+            std::lock_guard lock(mutex);
+            Check(strSent.find(strChunk) != std::string::npos,
+                  "chunk holds bytes the module never sent");
+            // The reads go on while they fill whole chunks, so the chunk that
+            // ended the wait is this one or a full one read just before it.
+            if (result.bReplied && !EscAheadOfNul(strChunk))
+                Check(EndedByFullChunkBefore(strSent, strChunk),
+                      "wait ended without 0x1B ahead of a NUL");
             strLastChunk = strChunk;
         }
 
