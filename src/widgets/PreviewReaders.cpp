@@ -1,29 +1,173 @@
 #include "widgets/PreviewReaders.h"
 
+#include "bitmap/PixelBitmap.h"
 #include "widgets/Resources.h"
 
 #include "resource.h"
 
+#include <QBuffer>
+#include <QFile>
 #include <QImageReader>
+
+#include <cstdlib>
+
+namespace
+{
+// Files above this are read by Qt straight from the disk, within its own
+// allocation limit, rather than held in memory first.
+constexpr qint64 s_nMaxInMemory = 64 * 1024 * 1024;
+
+quint32 Dword(const uchar* p)
+{
+    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
+}
+quint16 Word(const uchar* p)
+{
+    return static_cast<quint16>(p[0] | p[1] << 8);
+}
+
+constexpr qsizetype s_nHeadersSize = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+
+// What the headers of a BMP file say about its pixel rows.
+struct BmpLayout
+{
+    bool bBmp = false; // "BM", headers complete, sizes within the limits
+    quint32 nOffBits = 0;
+    quint32 nInfoSize = 0;
+    qint32 nWidth = 0;
+    qint32 nHeight = 0; // negative: top-down
+    quint16 nPlanes = 0;
+    quint16 nBitCount = 0;
+    quint32 nCompression = 0;
+    int nRows = 0;
+    qsizetype nStride = 0; // bytes a stored row takes, padded to 4
+
+    // An uncompressed file shorter than its rows: Qt would read it and leave
+    // the missing rows as whatever memory the picture got.
+    bool RowsMissing(qint64 nFileSize) const
+    {
+        return bBmp && (nCompression == BI_RGB || nCompression == BI_BITFIELDS) &&
+               nOffBits + nStride * nRows > nFileSize;
+    }
+};
+
+BmpLayout ReadLayout(const uchar* pFile, qsizetype nSize)
+{
+    BmpLayout layout;
+    if (nSize < s_nHeadersSize || pFile[0] != 'B' || pFile[1] != 'M')
+        return layout;
+    const uchar* pInfo = pFile + sizeof(BITMAPFILEHEADER);
+    layout.nOffBits = Dword(pFile + 10);
+    layout.nInfoSize = Dword(pInfo);
+    layout.nWidth = static_cast<qint32>(Dword(pInfo + 4));
+    layout.nHeight = static_cast<qint32>(Dword(pInfo + 8));
+    layout.nPlanes = Word(pInfo + 12);
+    layout.nBitCount = Word(pInfo + 14);
+    layout.nCompression = Dword(pInfo + 16);
+    const qint32 nMax = CPixelBitmap::s_nMaxSide;
+    if (layout.nWidth < 1 || layout.nWidth > nMax || layout.nHeight == 0 ||
+        layout.nHeight < -nMax || layout.nHeight > nMax || layout.nBitCount == 0 ||
+        layout.nBitCount > 32)
+        return layout;
+    layout.nRows = std::abs(layout.nHeight);
+    layout.nStride = ((qsizetype(layout.nWidth) * layout.nBitCount + 31) / 32) * 4;
+    layout.bBmp = true;
+    return layout;
+}
+} // namespace
+
+bool ReadPlainBmp(const QByteArray& bytes, QImage& image)
+{
+    const auto* pFile = reinterpret_cast<const uchar*>(bytes.constData());
+    const BmpLayout layout = ReadLayout(pFile, bytes.size());
+    if (!layout.bBmp || layout.nInfoSize != sizeof(BITMAPINFOHEADER) || layout.nPlanes != 1 ||
+        layout.nCompression != BI_RGB || (layout.nBitCount != 24 && layout.nBitCount != 32) ||
+        layout.nOffBits < s_nHeadersSize || layout.RowsMissing(bytes.size()))
+        return false;
+    const qint32 nWidth = layout.nWidth;
+    const qint32 nHeight = layout.nHeight;
+    const int nRows = layout.nRows;
+    const qsizetype nStride = layout.nStride;
+    const quint32 nOffBits = layout.nOffBits;
+    const quint16 nBitCount = layout.nBitCount;
+
+    if (image.width() != nWidth || image.height() != nRows ||
+        image.format() != QImage::Format_RGB32)
+        image = QImage(nWidth, nRows, QImage::Format_RGB32);
+    if (image.isNull())
+        return false;
+    uchar* pDest = image.bits(); // one detach, if the pixels are shared
+    const qsizetype nDestStride = image.bytesPerLine();
+    for (int y = 0; y < nRows; ++y)
+    {
+        // Bottom-up unless the height is negative.
+        const uchar* pSrc = pFile + nOffBits + nStride * (nHeight > 0 ? nRows - 1 - y : y);
+        auto* pOut = reinterpret_cast<QRgb*>(pDest + nDestStride * y);
+        if (nBitCount == 32)
+        {
+            for (int x = 0; x < nWidth; ++x, pSrc += 4)
+                pOut[x] = 0xFF000000u | Dword(pSrc);
+        }
+        else
+        {
+            for (int x = 0; x < nWidth; ++x, pSrc += 3)
+                pOut[x] = 0xFF000000u | quint32(pSrc[2]) << 16 | quint32(pSrc[1]) << 8 | pSrc[0];
+        }
+    }
+    return true;
+}
 
 void CGdiplusPreviewReader::SetFile(const QString& strFile)
 {
     CPreviewReader::SetFile(strFile);
-    m_bLoaded = false;
-    // Replacing the picture frees one that was never handed out.
-    QImageReader reader(strFile);
-    m_pBitmap = std::make_unique<QImage>(reader.read());
-    if (!m_pBitmap->isNull())
-        m_bLoaded = true;
+    m_bLoaded = Read(strFile);
+}
+
+bool CGdiplusPreviewReader::Read(const QString& strFile)
+{
+    QFile file(strFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
+    const qint64 nSize = file.size();
+    if (nSize > s_nMaxInMemory)
+    {
+        uchar head[s_nHeadersSize] = {};
+        if (file.read(reinterpret_cast<char*>(head), s_nHeadersSize) != s_nHeadersSize ||
+            ReadLayout(head, s_nHeadersSize).RowsMissing(nSize) || !file.seek(0))
+            return false;
+        m_bitmap = QImageReader(&file).read();
+        return !m_bitmap.isNull();
+    }
+    m_fileBytes.resize(nSize);
+    if (file.read(m_fileBytes.data(), nSize) != nSize)
+        return false;
+    if (ReadPlainBmp(m_fileBytes, m_bitmap))
+        return true;
+    const auto* pBytes = reinterpret_cast<const uchar*>(m_fileBytes.constData());
+    if (ReadLayout(pBytes, nSize).RowsMissing(nSize))
+        return false; // damaged: the placeholder
+    // A fresh picture for Qt: some formats (run-length BMP) need not write
+    // every pixel, and those must not show the previous file's.
+    QBuffer buffer(&m_fileBytes);
+    buffer.open(QIODevice::ReadOnly);
+    m_bitmap = QImageReader(&buffer).read();
+    return !m_bitmap.isNull();
 }
 
 std::unique_ptr<QImage> CGdiplusPreviewReader::GetImage()
 {
     if (!m_bLoaded)
         return LoadNoPreviewImage();
-    // Handing the picture out twice would give two owners one picture.
+    // Handed out once: asked again, the caller gets a placeholder.
     m_bLoaded = false;
-    return std::move(m_pBitmap);
+    return std::make_unique<QImage>(m_bitmap);
+}
+
+void CGdiplusPreviewReader::ReleaseMemory()
+{
+    m_bitmap = QImage();
+    m_fileBytes = QByteArray();
+    m_bLoaded = false;
 }
 
 std::unique_ptr<QImage> LoadNoPreviewImage()

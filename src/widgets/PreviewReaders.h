@@ -4,10 +4,16 @@
 // A file it cannot read gets the placeholder picture (bitmap resource 132,
 // "No preview image"), so every listed file has a thumbnail.
 //
+// The common BMP files (uncompressed 24 or 32 bits, the plain 40-byte info
+// header, every pixel row present) are converted here instead: Qt's BMP
+// reader takes about three times as long over them, which a folder of many
+// pictures feels. The pictures are the same, pixel for pixel.
+//
 // A reader is used by one thread at a time; QImage and QImageReader are
 // reentrant, so readers of their own may work on other threads.
 #pragma once
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
 
@@ -21,6 +27,8 @@ public:
     virtual void SetFile(const QString& strFile) { m_strFile = strFile; }
     // The picture of the last SetFile; the caller owns it. Never null.
     virtual std::unique_ptr<QImage> GetImage() = 0;
+    // Lets go of memory kept for the next file (a listing is over).
+    virtual void ReleaseMemory() {}
 
     const QString& GetFile() const { return m_strFile; }
 
@@ -36,13 +44,25 @@ public:
     // The picture read by the last SetFile, handed out once: asked again
     // without a new SetFile, or after a failed read, it gives a fresh placeholder.
     std::unique_ptr<QImage> GetImage() override;
+    void ReleaseMemory() override;
 
     bool IsLoaded() const { return m_bLoaded; }
 
 private:
-    std::unique_ptr<QImage> m_pBitmap;
+    bool Read(const QString& strFile);
+
+    // The picture, and the file's bytes, keep their memory for the next file
+    // once the caller has let the picture go (QImage copies share pixels until
+    // written): fresh memory costs more than reading a picture into it.
+    QImage m_bitmap;
+    QByteArray m_fileBytes;
     bool m_bLoaded = false;
 };
 
 // A new copy of the placeholder picture, bitmap resource 132 (199x151).
 std::unique_ptr<QImage> LoadNoPreviewImage();
+
+// Converts an uncompressed 24- or 32-bit BMP file with the plain 40-byte info
+// header and every pixel row present into image (32 bits, opaque, reusing its
+// memory when it has the size). False, image untouched, for any other file.
+bool ReadPlainBmp(const QByteArray& bytes, QImage& image);

@@ -149,17 +149,30 @@ std::vector<QImage> CThumbsListCtrl::MakeThumbnails(const std::vector<std::strin
     }
     work(*m_pReader);
     helpers.clear(); // joins
+    m_pReader->ReleaseMemory();
     return thumbs;
 }
 
 QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture)
 {
     const QSize size(THUMB_WIDTH, THUMB_HEIGHT);
-    const QImage scaled = picture.size() == size ? picture
-                                                 : picture.scaled(size, Qt::IgnoreAspectRatio,
-                                                                  Qt::SmoothTransformation);
+    QImage scaled = picture;
+    if (picture.size() != size)
+    {
+        // A large picture is first sampled down to twice the thumbnail, so
+        // that each thumbnail pixel averages four samples: nearly the look of
+        // averaging every pixel, at a fraction of the cost.
+        if (picture.width() > 2 * THUMB_WIDTH && picture.height() > 2 * THUMB_HEIGHT)
+            scaled = picture.scaled(2 * size, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        scaled = scaled.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    if (scaled.isNull())
+        return {};
+    if (!scaled.hasAlphaChannel())
+        return scaled.convertToFormat(QImage::Format_RGB32);
+    // Transparent parts come out white.
     QImage thumb(size, QImage::Format_RGB32);
-    if (scaled.isNull() || thumb.isNull())
+    if (thumb.isNull())
         return {};
     thumb.fill(Qt::white);
     QPainter painter(&thumb);

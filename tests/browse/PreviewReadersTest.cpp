@@ -1,12 +1,14 @@
 #include "widgets/PreviewReaders.h"
 #include "widgets/Resources.h"
 
+#include "BmpBuilder.h"
 #include "Pictures.h"
 #include "resource.h"
 
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <set>
@@ -162,5 +164,89 @@ TEST_F(PreviewReaderFixture, ContentsDecideTheFormatNotTheName)
     CGdiplusPreviewReader reader;
     reader.SetFile(Path("png.bmp"));
     EXPECT_EQ(reader.GetImage()->size(), QSize(5, 4));
+}
+
+// Our own conversion of the common BMP files gives Qt's picture pixel for
+// pixel; the other files are Qt's to read, and a file Qt cannot read gets
+// the placeholder.
+TEST_F(PreviewReaderFixture, BmpFilesComeOutAsQtReadsThem)
+{
+    auto pattern = [](int x, int row) {
+        return uint32_t((x * 37 + row * 11) & 0xFF) << 16 | uint32_t(x * 5) << 8 |
+               uint32_t(row * 40);
+    };
+    BmpImage bottomUp = MakePicture(5, 3, 24, pattern); // rows padded to 16 bytes
+    BmpImage topDown = MakePicture(7, 4, 24, pattern);
+    topDown.nHeight = -4;
+    BmpImage wide32 = MakePicture(6, 2, 32, pattern);
+    BmpImage grey8 = MakePicture(4, 4, 8, pattern);
+    BmpImage rgb555 = MakePicture(4, 3, 16, pattern);
+    BmpImage truncated = MakePicture(8, 8, 24, pattern);
+    truncated.truncateTo = 54 + 24 * 4; // half of the rows
+    BmpImage grey8Truncated = grey8;
+    grey8Truncated.truncateTo = 54 + 1024 + 4;
+    BmpImage alpha =
+        MakePicture(3, 2, 32, [](int x, int) { return x == 0 ? 0x00FF0000u : 0xFF00FF00u; });
+    alpha.dwInfoSize = 124;
+    alpha.dwCompression = 3;
+    alpha.vecMasks = {0x00FF0000u, 0x0000FF00u, 0x000000FFu, 0xFF000000u};
+    const struct
+    {
+        const char* pszName;
+        BmpImage bmp;
+        bool bOurs;
+    } cases[] = {
+        {"24 bits, bottom-up, padded rows", bottomUp, true},
+        {"24 bits, top-down", topDown, true},
+        {"32 bits", wide32, true},
+        {"8 bits with a palette", grey8, false},
+        {"16 bits", rgb555, false},
+        {"24 bits, rows missing", truncated, false},
+        {"8 bits, rows missing", grey8Truncated, false},
+        {"32 bits with an alpha mask", alpha, false},
+    };
+    for (const auto& c : cases)
+    {
+        const std::vector<uint8_t> bytes = BuildBmp(c.bmp);
+        const QByteArray file(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+        const QString strPath = Path("case.bmp");
+        ASSERT_TRUE(WriteBytes(strPath, file));
+
+        QImage converted;
+        EXPECT_EQ(ReadPlainBmp(file, converted), c.bOurs) << c.pszName;
+
+        // Rows missing: damaged, whatever Qt would make of it.
+        QImage expected = c.bmp.truncateTo ? *LoadNoPreviewImage() : QImageReader(strPath).read();
+        CGdiplusPreviewReader reader;
+        reader.SetFile(strPath);
+        const QImage picture = *reader.GetImage();
+        EXPECT_EQ(picture.convertToFormat(QImage::Format_ARGB32),
+                  expected.convertToFormat(QImage::Format_ARGB32))
+            << c.pszName;
+        if (c.bOurs)
+        {
+            EXPECT_EQ(converted.convertToFormat(QImage::Format_ARGB32),
+                      expected.convertToFormat(QImage::Format_ARGB32))
+                << c.pszName;
+        }
+    }
+}
+
+TEST_F(PreviewReaderFixture, PicturesHandedOutStayTheirOwnersWhileTheReaderGoesOn)
+{
+    // The reader reuses its memory for the next picture only once the
+    // previous one is let go: a picture still held keeps its pixels.
+    ASSERT_TRUE(WriteBmp(Path("red.bmp"), SolidPicture(16, 16, Qt::red)));
+    ASSERT_TRUE(WriteBmp(Path("blue.bmp"), SolidPicture(16, 16, Qt::blue)));
+    CGdiplusPreviewReader reader;
+    reader.SetFile(Path("red.bmp"));
+    const std::unique_ptr<QImage> pRed = reader.GetImage();
+    reader.SetFile(Path("blue.bmp"));
+    const std::unique_ptr<QImage> pBlue = reader.GetImage();
+    EXPECT_EQ(pRed->pixel(3, 3), qRgb(255, 0, 0));
+    EXPECT_EQ(pBlue->pixel(3, 3), qRgb(0, 0, 255));
+    reader.ReleaseMemory();
+    EXPECT_EQ(pBlue->pixel(3, 3), qRgb(0, 0, 255));
+    EXPECT_EQ(reader.GetImage()->size(), QSize(199, 151)) << "nothing loaded after the release";
 }
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
@@ -255,12 +256,20 @@ TEST_F(ThumbsListFixture, AnUnreadablePictureIsListedWithThePlaceholder)
 {
     ASSERT_TRUE(WriteDamagedBmp(Path(QStringLiteral("broken.bmp"))));
     ASSERT_TRUE(WriteBytes(Path(QStringLiteral("empty.bmp")), {}));
+    // A picture cut short: its rows are not all there.
+    QByteArray cut;
+    {
+        QBuffer buffer(&cut);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(SolidPicture(64, 64, Qt::red).save(&buffer, "BMP"));
+    }
+    ASSERT_TRUE(WriteBytes(Path(QStringLiteral("cut.bmp")), cut.left(cut.size() / 2)));
     m_pList->LoadFolder(m_dir.path());
-    ASSERT_EQ(m_pList->count(), 2);
+    ASSERT_EQ(m_pList->count(), 3);
     const QImage expected = CThumbsListCtrl::MakeThumbnail(*LoadNoPreviewImage());
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < 3; ++i)
         EXPECT_EQ(m_pList->GetThumbnail(i).toImage(), expected) << i;
-    EXPECT_EQ(Names(), ExpectedNames({"broken.bmp", "empty.bmp"}));
+    EXPECT_EQ(Names(), ExpectedNames({"broken.bmp", "empty.bmp", "cut.bmp"}));
 }
 
 TEST_F(ThumbsListFixture, TheListedFolderIsNotReadAgain)
