@@ -13,8 +13,8 @@
 
 namespace
 {
-const char* const NO_IMAGE_ID = "Please Specify ImageID Before Apply";
-const char* const BROWSE_TITLE = "Browse the specified folder before hit the \"FOLDER\" Button";
+constexpr const char* kNoImageId = "Please Specify ImageID Before Apply";
+constexpr const char* kBrowseTitle = "Browse the specified folder before hit the \"FOLDER\" Button";
 } // namespace
 
 QString DefaultUiFontFace()
@@ -99,7 +99,7 @@ void CThumbnailDLG::OnBrowser()
     // Only Apply moves g_ImageSelection's folder: browsing starts at the
     // folder of the last Apply.
     CFolderBrowser browser(TRUE, g_ImageSelection.m_strFolder, this);
-    browser.SetTitle(QString::fromLatin1(BROWSE_TITLE));
+    browser.SetTitle(QString::fromLatin1(kBrowseTitle));
     if (browser.DoModal() == IDCANCEL)
         return;
     m_strFolder = browser.GetFolderPath();
@@ -111,7 +111,7 @@ void CThumbnailDLG::OnApply()
 {
     if (!m_editImageID.HasDigits())
     {
-        AfxMessageBox(QString::fromLatin1(NO_IMAGE_ID), MB_OK, this);
+        AfxMessageBox(QString::fromLatin1(kNoImageId), MB_OK, this);
         return;
     }
     const std::string strValue = m_editImageID.GetValue().toStdString();

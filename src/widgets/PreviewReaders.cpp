@@ -15,7 +15,7 @@ namespace
 {
 // Files above this are read by Qt straight from the disk, within its own
 // allocation limit, rather than held in memory first.
-constexpr qint64 s_nMaxInMemory = 64 * 1024 * 1024;
+constexpr qint64 kMaxInMemory = 64 * 1024 * 1024;
 
 quint32 Dword(const uchar* p)
 {
@@ -26,7 +26,7 @@ quint16 Word(const uchar* p)
     return static_cast<quint16>(p[0] | p[1] << 8);
 }
 
-constexpr qsizetype s_nHeadersSize = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+constexpr qsizetype kHeadersSize = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
 
 // What the headers of a BMP file say about its pixel rows.
 struct BmpLayout
@@ -54,7 +54,7 @@ struct BmpLayout
 BmpLayout ReadLayout(const uchar* pFile, qsizetype nSize)
 {
     BmpLayout layout;
-    if (nSize < s_nHeadersSize || pFile[0] != 'B' || pFile[1] != 'M')
+    if (nSize < kHeadersSize || pFile[0] != 'B' || pFile[1] != 'M')
         return layout;
     const uchar* pInfo = pFile + sizeof(BITMAPFILEHEADER);
     layout.nOffBits = Dword(pFile + 10);
@@ -64,7 +64,7 @@ BmpLayout ReadLayout(const uchar* pFile, qsizetype nSize)
     layout.nPlanes = Word(pInfo + 12);
     layout.nBitCount = Word(pInfo + 14);
     layout.nCompression = Dword(pInfo + 16);
-    const qint32 nMax = CPixelBitmap::s_nMaxSide;
+    const qint32 nMax = CPixelBitmap::kMaxSide;
     if (layout.nWidth < 1 || layout.nWidth > nMax || layout.nHeight == 0 ||
         layout.nHeight < -nMax || layout.nHeight > nMax || layout.nBitCount == 0 ||
         layout.nBitCount > 32)
@@ -82,7 +82,7 @@ bool ReadPlainBmp(const QByteArray& bytes, QImage& image)
     const BmpLayout layout = ReadLayout(pFile, bytes.size());
     if (!layout.bBmp || layout.nInfoSize != sizeof(BITMAPINFOHEADER) || layout.nPlanes != 1 ||
         layout.nCompression != BI_RGB || (layout.nBitCount != 24 && layout.nBitCount != 32) ||
-        layout.nOffBits < s_nHeadersSize || layout.RowsMissing(bytes.size()))
+        layout.nOffBits < kHeadersSize || layout.RowsMissing(bytes.size()))
         return false;
     const qint32 nWidth = layout.nWidth;
     const qint32 nHeight = layout.nHeight;
@@ -129,11 +129,11 @@ bool CGdiplusPreviewReader::Read(const QString& strFile)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     const qint64 nSize = file.size();
-    if (nSize > s_nMaxInMemory)
+    if (nSize > kMaxInMemory)
     {
-        uchar head[s_nHeadersSize] = {};
-        if (file.read(reinterpret_cast<char*>(head), s_nHeadersSize) != s_nHeadersSize ||
-            ReadLayout(head, s_nHeadersSize).RowsMissing(nSize) || !file.seek(0))
+        uchar head[kHeadersSize] = {};
+        if (file.read(reinterpret_cast<char*>(head), kHeadersSize) != kHeadersSize ||
+            ReadLayout(head, kHeadersSize).RowsMissing(nSize) || !file.seek(0))
             return false;
         m_bitmap = QImageReader(&file).read();
         return !m_bitmap.isNull();
