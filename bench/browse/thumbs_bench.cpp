@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 
@@ -104,23 +105,36 @@ int PeakMode(const char* pszFolder)
     return 0;
 }
 
+// CPU time of the whole process, every thread, in seconds.
+double ProcessCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
 void BM_LoadFolder(benchmark::State& state)
 {
     const QString strFolder = BenchFolder();
     int nItems = 0;
+    double dCpu = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
         auto pList = std::make_unique<CThumbsListCtrl>();
         pList->SetExtension(QStringLiteral("bmp"));
+        const double dStart = ProcessCpuSeconds();
         state.ResumeTiming();
         pList->LoadFolder(strFolder);
         state.PauseTiming();
+        dCpu += ProcessCpuSeconds() - dStart;
         nItems = pList->count();
         pList.reset();
         state.ResumeTiming();
     }
     state.counters["pictures"] = nItems;
+    // All threads' CPU time per listing: what the work costs, whatever the load.
+    state.counters["cpu_s"] = benchmark::Counter(dCpu, benchmark::Counter::kAvgIterations);
     if (nItems == 0)
         state.SkipWithError("no pictures listed: set LUMIVO_BENCH_FOLDER");
 }
