@@ -1,13 +1,14 @@
-// How the control panel opens the thumbnail dialog (OnLoad: APPLY with IMAGE).
-// Kept apart so that the thumbnail dialog plugs in here alone.
+// How the control panel opens the thumbnail dialog (OnLoad: APPLY with IMAGE,
+// and the routed command "Load").
 #include "app/MainDlg.h"
+#include "app/ThumbnailDlg.h"
 
-#include "platform/trace.h"
-
-// STUB, to be replaced by the thumbnail dialog: construct CThumbnailDLG with
-// no parent, give it this window (the target of its WM_IMAGE_SELECTED posts)
-// and m_nDeviceType (for its image-number check), run it with DoModal.
 void CMainDlg::RunThumbnailDialog()
 {
-    Trace("CMainDlg::RunThumbnailDialog - the thumbnail dialog is not there yet\n");
+    // Owned by the control panel, as a dialog made without a parent is by
+    // the program's main window: it stays over it and opens centred on it.
+    CThumbnailDLG dlg(this);
+    dlg.SetMainWnd(this);
+    dlg.m_nDeviceType = m_nDeviceType;
+    dlg.DoModal();
 }

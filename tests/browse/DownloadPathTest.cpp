@@ -1,0 +1,225 @@
+// The download from the user's side: the control panel against the simulated
+// module, the thumbnail dialog opened from APPLY with IMAGE and worked with
+// the mouse and the keyboard inside its own modal loop.
+#include "app/MainDlg.h"
+#include "app/ThumbnailDlg.h"
+
+#include "BmpBuilder.h"
+#include "Pictures.h"
+#include "SimModule.h"
+#include "UserDirsEnvironment.h"
+#include "widgets/FolderBrowser.h"
+#include "widgets/MessageBox.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using namespace std::chrono_literals;
+
+[[maybe_unused]] const auto* g_userDirs =
+    ::testing::AddGlobalTestEnvironment(new CUserDirsEnvironment);
+
+// Runs drive(dialog) once the thumbnail dialog is up and active.
+void WhenThumbnailDialogShown(std::function<void(CThumbnailDLG&)> drive)
+{
+    auto* pTimer = new QTimer;
+    pTimer->setInterval(10);
+    QObject::connect(pTimer, &QTimer::timeout, pTimer,
+                     [pTimer, drive]
+                     {
+                         auto* pDlg =
+                             qobject_cast<CThumbnailDLG*>(QApplication::activeModalWidget());
+                         if (!pDlg || !pDlg->isVisible())
+                             return;
+                         pTimer->stop();
+                         pTimer->deleteLater();
+                         pDlg->activateWindow();
+                         if (!QTest::qWaitForWindowActive(pDlg))
+                             ADD_FAILURE() << "the thumbnail dialog never became active";
+                         drive(*pDlg);
+                     });
+    pTimer->start();
+}
+
+// A solid picture's block as the module stores it: RGB565, high byte first.
+std::vector<std::uint8_t> SolidBlock(int nPixels, std::uint16_t wRgb565)
+{
+    std::vector<std::uint8_t> block;
+    for (int i = 0; i < nPixels; ++i)
+    {
+        block.push_back(static_cast<std::uint8_t>(wRgb565 >> 8));
+        block.push_back(static_cast<std::uint8_t>(wRgb565 & 0xFF));
+    }
+    return block;
+}
+
+class DownloadPath : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        g_ImageSelection = {};
+        m_previousBox = SetMessageBoxHandler(
+            [this](QWidget*, const QString& strText, UINT)
+            {
+                m_boxes << strText;
+                return IDOK;
+            });
+        SimConfig config;
+        config.strModel = "KD-7705"; // 128x128
+        config.fnLog = [](const std::string&) {};
+        ASSERT_TRUE(m_sim.Start(config));
+
+        m_pPanel = std::make_unique<CMainDlg>();
+        m_pPanel->show();
+        auto* pPort = qobject_cast<QComboBox*>(m_pPanel->GetDlgItem(CMainDlg::IDC_COM_PORT));
+        pPort->setEditText(QString::fromStdString(m_sim.SlavePath()));
+        qobject_cast<QLineEdit*>(m_pPanel->GetDlgItem(CMainDlg::IDC_DEVICE_ID))->setText("1");
+        QTest::mouseClick(m_pPanel->GetDlgItem(CMainDlg::IDC_CONNECT), Qt::LeftButton);
+        ASSERT_EQ(qobject_cast<QLabel*>(m_pPanel->GetDlgItem(CMainDlg::IDC_STATUS))->text(),
+                  QStringLiteral("** Connected **"));
+    }
+    void TearDown() override
+    {
+        SetMessageBoxHandler(std::move(m_previousBox));
+        m_pPanel.reset();
+        m_sim.Stop();
+        g_ImageSelection = {};
+    }
+
+    // Checks IMAGE and presses APPLY: the thumbnail dialog runs until it ends.
+    void ApplyWithImage()
+    {
+        QTest::mouseClick(m_pPanel->GetDlgItem(CMainDlg::IDC_RADIO_IMAGE), Qt::LeftButton);
+        QTest::mouseClick(m_pPanel->GetDlgItem(CMainDlg::IDC_APPLY), Qt::LeftButton);
+    }
+
+    QTemporaryDir m_dir;
+    CSimModule m_sim;
+    std::unique_ptr<CMainDlg> m_pPanel;
+    QStringList m_boxes;
+    MessageBoxHandler m_previousBox;
+};
+
+TEST_F(DownloadPath, APictureChosenInTheThumbnailDialogIsStoredInItsSlot)
+{
+    const QString strFolder = m_dir.filePath(QStringLiteral("pictures"));
+    ASSERT_TRUE(QDir().mkpath(strFolder));
+    ASSERT_TRUE(WriteBmp(strFolder + "/red.bmp", SolidPicture(64, 48, Qt::red)));
+    ASSERT_TRUE(WriteBmp(strFolder + "/blue.bmp", SolidPicture(200, 150, Qt::blue)));
+    FolderDialogRunner previousRunner = SetFolderDialogRunner(
+        [&strFolder](QFileDialog&, QString& strChosen)
+        {
+            strChosen = strFolder;
+            return IDOK;
+        });
+
+    bool bDriven = false;
+    WhenThumbnailDialogShown(
+        [&](CThumbnailDLG& dlg)
+        {
+            // Opened on the panel's type; it told the panel its window.
+            EXPECT_EQ(dlg.m_nDeviceType, DEVICE_128X128);
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(m_pPanel->ThumbWindow().data(), &dlg);
+
+            // Mouse: Browser lists the folder; the blue picture is chosen.
+            QTest::mouseClick(dlg.GetDlgItem(CThumbnailDLG::IDC_BROWSER), Qt::LeftButton);
+            CThumbsListCtrl& list = dlg.GetThumbs();
+            ASSERT_EQ(list.count(), 2);
+            QListWidgetItem* pBlue =
+                list.findItems(QStringLiteral("blue.bmp"), Qt::MatchExactly).value(0);
+            ASSERT_NE(pBlue, nullptr);
+            QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier,
+                              list.visualItemRect(pBlue).center());
+            EXPECT_EQ(list.GetSelectedName(), QStringLiteral("blue.bmp"));
+
+            // Keyboard: from the list back to the number box, 7, back to Apply, Space.
+            list.setFocus();
+            QTest::keyClick(&list, Qt::Key_Backtab);
+            ASSERT_EQ(QApplication::focusWidget(), &dlg.GetImageIDEdit());
+            QTest::keyClicks(&dlg.GetImageIDEdit(), QStringLiteral("7"));
+            QTest::keyClick(&dlg.GetImageIDEdit(), Qt::Key_Backtab);
+            auto* pApply = qobject_cast<QPushButton*>(dlg.GetDlgItem(CThumbnailDLG::IDC_APPLY));
+            ASSERT_EQ(QApplication::focusWidget(), pApply);
+            QTest::keyClick(pApply, Qt::Key_Space);
+            EXPECT_FALSE(pApply->isEnabled());
+            EXPECT_EQ(g_ImageSelection.m_strImageID, QStringLiteral("007"));
+
+            // The panel downloads and stores while this dialog's loop runs,
+            // then Apply comes back.
+            EXPECT_TRUE(QTest::qWaitFor([pApply] { return pApply->isEnabled(); }, 60000));
+            bDriven = true;
+            QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+        });
+    ApplyWithImage();
+    SetFolderDialogRunner(std::move(previousRunner));
+    ASSERT_TRUE(bDriven);
+    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('|').toStdString();
+
+    const std::optional<std::vector<std::uint8_t>> slot = m_sim.Slot(7);
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_TRUE(*slot == SolidBlock(128 * 128, 0x001F)) << "the blue picture, 128x128";
+    const SimState state = m_sim.State();
+    ASSERT_FALSE(state.vecRecords.empty());
+    EXPECT_EQ(state.vecRecords.back().chOpcode, 'S');
+    EXPECT_EQ(state.vecRecords.back().strPayload, "007");
+    // The choice was taken and emptied; the folder stays for the next opening.
+    EXPECT_EQ(g_ImageSelection.m_strFile, QString());
+    EXPECT_EQ(g_ImageSelection.m_strImageID, QString());
+    EXPECT_EQ(g_ImageSelection.m_strFolder, strFolder);
+
+    // Opened again: the folder of that Apply, listed at once.
+    bool bReopened = false;
+    WhenThumbnailDialogShown(
+        [&](CThumbnailDLG& dlg)
+        {
+            bReopened = true;
+            EXPECT_EQ(dlg.GetThumbs().count(), 2);
+            EXPECT_EQ(qobject_cast<QLineEdit*>(dlg.GetDlgItem(CThumbnailDLG::IDC_FOLDER))->text(),
+                      strFolder);
+            QTest::keyClick(&dlg, Qt::Key_Escape);
+        });
+    ApplyWithImage();
+    EXPECT_TRUE(bReopened);
+}
+
+TEST_F(DownloadPath, TheLoadCommandOpensTheDialogForThisPanel)
+{
+    int nRuns = 0;
+    ModalRunner previous = SetModalRunner(
+        [&](CDialog& dialog)
+        {
+            ++nRuns;
+            auto* pDlg = qobject_cast<CThumbnailDLG*>(&dialog);
+            EXPECT_NE(pDlg, nullptr);
+            if (pDlg)
+            {
+                EXPECT_EQ(pDlg->m_nDeviceType, DEVICE_128X128);
+                EXPECT_EQ(pDlg->parentWidget(), m_pPanel.get());
+                EXPECT_TRUE(pDlg->isWindow());
+            }
+            return IDCANCEL;
+        });
+    m_pPanel->OnLoad();
+    SetModalRunner(std::move(previous));
+    EXPECT_EQ(nRuns, 1);
+}
+} // namespace
