@@ -15,6 +15,8 @@
 
 namespace
 {
+constexpr size_t kMaxWorkers = 4;
+
 // The wait cursor, for as long as it lives.
 class CWaitCursor
 {
@@ -127,8 +129,12 @@ std::vector<QImage> CThumbsListCtrl::MakeThumbnails(const std::vector<std::strin
     };
 
     // This thread works too; the helpers bring in the other cores.
-    const size_t nCores = std::max(1U, std::thread::hardware_concurrency());
-    const size_t nHelpers = std::min(nCores, vecPaths.size()) - 1;
+    // Each worker holds one whole picture at a time: a few of them use the
+    // cores of an ordinary machine without a folder of large photographs
+    // taking memory by the core count.
+    const size_t nWorkers = std::min<size_t>(
+        {std::max(1U, std::thread::hardware_concurrency()), kMaxWorkers, vecPaths.size()});
+    const size_t nHelpers = nWorkers - 1;
     std::vector<std::jthread> helpers;
     helpers.reserve(nHelpers);
     for (size_t n = 0; n < nHelpers; ++n)

@@ -4,8 +4,8 @@
 //
 // Listing a folder reads every matching picture in full and scales it to
 // 80x62 (aspect not kept; a picture of exactly 80x62 is used as it is;
-// transparent parts come out white). The pictures are decoded on all cores at
-// once, each worker with a reader of its own, and the items are inserted in
+// transparent parts come out white). The pictures are decoded on every core
+// (up to four) at once, each worker with a reader of its own, and the items are inserted in
 // the directory's order once all are done: the listing is finished when
 // LoadFolder returns, as the caller expects.
 #pragma once
@@ -64,7 +64,7 @@ public:
     QPixmap GetThumbnail(int nIndex) const;
 
 private:
-    // Reads and scales the pictures, on every core; the thumbnails in path order.
+    // Reads and scales the pictures, on every core (up to four); the thumbnails in path order.
     std::vector<QImage> MakeThumbnails(const std::vector<std::string>& vecPaths);
 
     std::vector<QPixmap> m_imageList;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -181,6 +182,7 @@ TEST_F(ThumbsListFixture, ListsNamesInDirectoryOrderWithItemZeroSelectedAndFocus
     EXPECT_EQ(m_pList->GetSelectedName(), Names().value(0));
     EXPECT_TRUE(m_pList->hasFocus());
     EXPECT_TRUE(m_pList->updatesEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
     EXPECT_EQ(m_pList->iconSize(), QSize(80, 62));
     EXPECT_EQ(m_pList->objectName(), QStringLiteral("1020"));
 }
