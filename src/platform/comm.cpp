@@ -1,5 +1,6 @@
 #include "platform/comm.h"
 
+#include "platform/holders.h"
 #include "platform/ports.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <utility>
 
 namespace
 {
@@ -114,6 +116,14 @@ DWORD ChangedCounters(const serial_icounter_struct& was, const serial_icounter_s
 }
 // How often counters the descriptor cannot report are looked at during a wait.
 constexpr int kCounterSliceMs = 10;
+// The longest a draining write sleeps before it asks the driver again.
+constexpr int kDrainSliceMaxMs = 50;
+
+OutputQueueFn& OutputQueueOverride()
+{
+    static OutputQueueFn s_fnOverride;
+    return s_fnOverride;
+}
 } // namespace
 
 // ---- operations in flight -------------------------------------------------
@@ -234,14 +244,21 @@ public:
         Finish();
     }
     int PollFd() const override { return m_port.Fd(); }
-    short PollEvents() const override { return POLLOUT; }
+    // While bytes remain, room in the driver; then the drain, which poll cannot
+    // report (a hang-up it reports whatever is asked).
+    short PollEvents() const override { return m_dwDone < m_dwCount ? POLLOUT : 0; }
+    int PollSliceMs() const override { return m_dwDone < m_dwCount ? -1 : m_port.DrainSliceMs(); }
     void TryComplete() override
     {
         LONG result = m_port.WriteSome(m_pData, m_dwCount, m_dwDone);
         if (result != ERROR_SUCCESS)
             Complete(result);
-        else if (m_dwDone == m_dwCount)
+        else if (m_dwDone < m_dwCount)
+            return;
+        else if (m_port.OutputQueued() == 0)
             Complete(ERROR_SUCCESS);
+        else if (m_port.HungUp())
+            Complete(ERROR_GEN_FAILURE);
     }
 
 private:
@@ -272,10 +289,18 @@ CCommPort::~CCommPort()
         m_pReadOp->Complete(ERROR_OPERATION_ABORTED, 0);
     if (m_pWriteOp->IsPending())
         m_pWriteOp->Complete(ERROR_OPERATION_ABORTED);
-    // A pseudo-terminal keeps exclusive mode after the close while its other
-    // side is open, which would keep everybody but root from opening it again.
     if (m_fd)
+    {
+        // Output that has not left by now never will: the close must not wait
+        // for it (Linux holds a close up to 30 s for a line that does not drain).
+        // Only then: a pseudo-terminal reports nothing queued, and a flush there
+        // would take what its far side has not read yet.
+        if (OutputQueued() > 0)
+            ::tcflush(m_fd.Get(), TCOFLUSH);
+        // A pseudo-terminal keeps exclusive mode after the close while its other
+        // side is open, which would keep everybody but root from opening it again.
         ::ioctl(m_fd.Get(), TIOCNXCL);
+    }
 }
 
 std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName)
@@ -286,6 +311,7 @@ std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName)
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
+    BeforeDeviceOpen();
     CUniqueFd fd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd)
     {
@@ -304,6 +330,14 @@ std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName)
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
     {
         SetLastError(errno == EWOULDBLOCK ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
+        return nullptr;
+    }
+    // A program that holds the device without asking for sole use (a terminal
+    // program, a modem prober) is found among the processes: the port is theirs,
+    // as a port that any program holds is on Windows. Their unread input stays.
+    if (OpenedDeviceHeldElsewhere(fd.Get()))
+    {
+        SetLastError(ERROR_ACCESS_DENIED);
         return nullptr;
     }
     ::ioctl(fd.Get(), TIOCEXCL);
@@ -356,7 +390,8 @@ void CCommPort::ConsumeReadAhead(size_t nCount)
 {
     m_vecReadAhead.erase(m_vecReadAhead.begin(),
                          m_vecReadAhead.begin() + static_cast<std::ptrdiff_t>(nCount));
-    m_nFlagScanned -= std::min(m_nFlagScanned, nCount);
+    m_nRxSeen -= std::min(m_nRxSeen, nCount);
+    m_nRxWritten -= std::min(m_nRxWritten, nCount);
 }
 
 LONG CCommPort::WriteSome(const BYTE* pData, DWORD dwCount, DWORD& dwDone)
@@ -379,23 +414,50 @@ LONG CCommPort::WriteSome(const BYTE* pData, DWORD dwCount, DWORD& dwDone)
     return ERROR_SUCCESS;
 }
 
+int CCommPort::OutputQueued() const
+{
+    if (const OutputQueueFn& fnOverride = OutputQueueOverride())
+        return fnOverride(m_fd.Get());
+    int queued = 0;
+    return ::ioctl(m_fd.Get(), TIOCOUTQ, &queued) == 0 ? queued : 0;
+}
+
+int CCommPort::DrainSliceMs() const
+{
+    // About the time the queued bytes need on the line (10 bits a byte), so a
+    // long block is not asked after every millisecond.
+    termios tio{};
+    const DWORD dwBaud =
+        ::tcgetattr(m_fd.Get(), &tio) == 0 ? BaudFromSpeed(::cfgetospeed(&tio)) : 0;
+    const long long nQueued = OutputQueued();
+    if (dwBaud == 0 || nQueued <= 0)
+        return 1;
+    return static_cast<int>(std::clamp<long long>(nQueued * 10000 / dwBaud, 1, kDrainSliceMaxMs));
+}
+
+OutputQueueFn SetOutputQueueFn(OutputQueueFn fnQueued)
+{
+    return std::exchange(OutputQueueOverride(), std::move(fnQueued));
+}
+
 DWORD CCommPort::PendingEvents()
 {
     DWORD events = 0;
-    if (m_dwMask & EV_RXFLAG)
+    if (m_dwMask & (EV_RXCHAR | EV_RXFLAG))
     {
+        // Only bytes that came after the mask was set raise these events.
         FillReadAhead();
-        auto begin = m_vecReadAhead.begin() + static_cast<std::ptrdiff_t>(m_nFlagScanned);
-        if (std::find(begin, m_vecReadAhead.end(), static_cast<BYTE>(m_chEvent)) !=
-            m_vecReadAhead.end())
-            events |= EV_RXFLAG;
-        m_nFlagScanned = m_vecReadAhead.size();
-    }
-    if (m_dwMask & EV_RXCHAR)
-    {
-        int queued = 0;
-        if (!m_vecReadAhead.empty() || (::ioctl(m_fd.Get(), FIONREAD, &queued) == 0 && queued > 0))
-            events |= EV_RXCHAR;
+        const auto begin = m_vecReadAhead.begin() + static_cast<std::ptrdiff_t>(m_nRxSeen);
+        if (begin != m_vecReadAhead.end())
+        {
+            if (m_dwMask & EV_RXCHAR)
+                events |= EV_RXCHAR;
+            if ((m_dwMask & EV_RXFLAG) &&
+                std::find(begin, m_vecReadAhead.end(), static_cast<BYTE>(m_chEvent)) !=
+                    m_vecReadAhead.end())
+                events |= EV_RXFLAG;
+            m_nRxSeen = m_vecReadAhead.size();
+        }
     }
     if (m_bHasCounters && (m_dwMask & kLineEvents))
     {
@@ -569,6 +631,14 @@ BOOL CCommPort::SetCommMask(DWORD dwMask)
     if (m_pWaitOp->IsPending())
         m_pWaitOp->Complete(ERROR_SUCCESS, 0);
     m_dwMask = dwMask;
+    // Bytes already waiting raise no event under the new mask (a late reply to
+    // an earlier request must not end the next wait at once); they stay to be
+    // read. Bytes that came after a write made since the last mask do count: on
+    // a line without line time (a pseudo-terminal) the reply to that write may
+    // be in before the mask that follows the write.
+    FillReadAhead();
+    m_nRxSeen = m_bWroteSinceMask ? m_nRxWritten : m_vecReadAhead.size();
+    m_bWroteSinceMask = false;
     if (m_bHasCounters)
         ReadCounters(*m_pEventCounters);
     return TRUE;
@@ -629,11 +699,19 @@ BOOL CCommPort::WriteFile(const void* pData, DWORD dwCount, DWORD* pdwWritten,
     // Starting an operation resets its record's event, as the system's calls do.
     if (lpOverlapped)
         lpOverlapped->hEvent->Reset();
+    if (!m_bWroteSinceMask)
+    {
+        // What came before the write cannot be a reply to it.
+        FillReadAhead();
+        m_nRxWritten = m_vecReadAhead.size();
+        m_bWroteSinceMask = true;
+    }
     const BYTE* data = static_cast<const BYTE*>(pData);
     DWORD dwDone = 0;
     if (LONG result = WriteSome(data, dwCount, dwDone); result != ERROR_SUCCESS)
         return FailWith(result);
-    if (dwDone == dwCount)
+    // Complete once the bytes have left the driver, not when it took them.
+    if (dwDone == dwCount && OutputQueued() == 0)
     {
         if (pdwWritten)
             *pdwWritten = dwCount;
@@ -742,7 +820,8 @@ BOOL CCommPort::PurgeComm(DWORD dwFlags)
         if (::tcflush(m_fd.Get(), TCIFLUSH) != 0)
             return Fail();
         m_vecReadAhead.clear();
-        m_nFlagScanned = 0;
+        m_nRxSeen = 0;
+        m_nRxWritten = 0;
     }
     return TRUE;
 }

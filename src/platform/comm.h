@@ -6,8 +6,14 @@
 // - Line settings live in termios; the fields termios has no place for (DSR
 //   output flow, DTR handshake, the event character) are kept per open port.
 // - Queue sizes: Linux has no per-port queue sizes; SetupComm accepts and ignores them.
+// - Opening is exclusive as on Windows: besides the advisory lock and TIOCEXCL,
+//   a device another process holds open is refused (see holders.h).
 // - EV_RXCHAR and EV_RXFLAG come from the data itself (poll and a read-ahead
-//   buffer, so Read still returns the bytes scanned for the event character).
+//   buffer, so Read still returns the bytes scanned for the event character),
+//   and only from bytes that came after the mask was set (or after the first
+//   write since then); bytes already waiting stay to be read.
+// - A write completes when the driver's output queue has drained (TIOCOUTQ),
+//   not when the driver took the bytes; closing discards undelivered output.
 // - EV_CTS, EV_DSR, EV_RLSD, EV_RING, EV_BREAK and EV_ERR come from the driver's
 //   interrupt counters (TIOCGICOUNT), looked at every 10 ms while such a wait is
 //   pending. Devices without counters (pseudo-terminals, many USB adapters)
@@ -101,6 +107,12 @@ inline bool HasOverlappedIoCompleted(const OVERLAPPED* lpOverlapped)
     return lpOverlapped->Internal != static_cast<DWORD>(ERROR_IO_PENDING);
 }
 
+// The bytes written to a device that have not left it yet. Tests may stand in
+// for the driver's count (a pseudo-terminal always says 0); an empty function
+// puts it back. Returns the previous one.
+using OutputQueueFn = std::function<int(int fd)>;
+OutputQueueFn SetOutputQueueFn(OutputQueueFn fnQueued);
+
 class CCommPort
 {
 public:
@@ -152,6 +164,8 @@ private:
     size_t FillReadAhead();
     void ConsumeReadAhead(size_t nCount);
     LONG WriteSome(const BYTE* pData, DWORD dwCount, DWORD& dwDone);
+    int OutputQueued() const;
+    int DrainSliceMs() const;
     BOOL RunToCompletion(CPendingIo& op, DWORD* pdwCount,
                          const std::function<void(CEvent&, OVERLAPPED&)>& start);
     bool HungUp() const;
@@ -167,7 +181,12 @@ private:
     COMMTIMEOUTS m_timeouts{};
     // Bytes read from the device but not yet handed out.
     std::vector<BYTE> m_vecReadAhead;
-    size_t m_nFlagScanned = 0;
+    // Bytes of the read-ahead buffer that raise no more events: those before the
+    // mask was set, and those events were raised for.
+    size_t m_nRxSeen = 0;
+    // Bytes of the read-ahead buffer that came before the first write since the mask.
+    size_t m_nRxWritten = 0;
+    bool m_bWroteSinceMask = false;
     bool m_bTxPending = false;
     bool m_bHasCounters = false;
     std::unique_ptr<struct serial_icounter_struct> m_pEventCounters;

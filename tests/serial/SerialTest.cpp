@@ -2,15 +2,19 @@
 
 #include "PtyPair.h"
 #include "platform/trace.h"
+#include "platform/unique_fd.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -139,6 +143,115 @@ TEST_F(SerialTest, APortHeldElsewhereIsBusy)
     EXPECT_EQ(CSerial::ProbePort("/dev/does-not-exist"), CSerial::PortAbsent);
 }
 
+// Another process that holds a device open the way a terminal program or a
+// modem prober does (no lock, no exclusive mode) until it is let go. Without a
+// path it makes a pseudo-terminal of its own and holds both its ends, as a
+// simulated module in its own process does.
+class CHolder
+{
+public:
+    CHolder() = default;
+    ~CHolder() { Stop(); }
+    CHolder(const CHolder&) = delete;
+    CHolder& operator=(const CHolder&) = delete;
+
+    bool Start(const char* pszPath = nullptr)
+    {
+        int ready[2], hold[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
+            return false;
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            // Only what the child opens itself: nothing of the test's own lines.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != ready[1] && fd != hold[0])
+                    ::close(fd);
+            char szSlave[128] = {};
+            int fdMaster = -1;
+            if (!pszPath)
+            {
+                fdMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+                if (fdMaster < 0 || ::grantpt(fdMaster) != 0 || ::unlockpt(fdMaster) != 0 ||
+                    ::ptsname_r(fdMaster, szSlave, sizeof szSlave) != 0)
+                    ::_exit(1);
+            }
+            if (::open(pszPath ? pszPath : szSlave, O_RDWR | O_NOCTTY | O_NONBLOCK) < 0)
+                ::_exit(1);
+            if (::write(ready[1], szSlave, sizeof szSlave) != sizeof szSlave)
+                ::_exit(1);
+            char ch;
+            while (::read(hold[0], &ch, 1) > 0)
+            {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        m_fdHold.Reset(hold[1]);
+        char szSlave[128] = {};
+        size_t nGot = 0;
+        while (m_pid > 0 && nGot < sizeof szSlave)
+        {
+            const ssize_t n = ::read(ready[0], szSlave + nGot, sizeof szSlave - nGot);
+            if (n <= 0)
+                break;
+            nGot += static_cast<size_t>(n);
+        }
+        ::close(ready[0]);
+        m_strSlave = szSlave;
+        return nGot == sizeof szSlave;
+    }
+    void Stop()
+    {
+        m_fdHold.Reset();
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+    const std::string& SlavePath() const { return m_strSlave; }
+
+private:
+    pid_t m_pid = -1;
+    CUniqueFd m_fdHold;
+    std::string m_strSlave;
+};
+
+TEST_F(SerialTest, APortAnotherProgramHoldsIsRefusedAndItsInputStays)
+{
+    // Found free once: a program that opens it between two of our opens is
+    // still noticed.
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    m_serial.Close();
+    ASSERT_TRUE(m_pty.Send({'a', 'b', 'c'}));
+    ASSERT_TRUE(m_pty.AwaitQueued(3));
+    CHolder holder;
+    ASSERT_TRUE(holder.Start(m_pty.SlavePath().c_str()));
+
+    CTraceCapture trace;
+    EXPECT_EQ(OpenPort(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(m_serial.IsOpen());
+    EXPECT_TRUE(trace.Contains("CSerial::Open - Unable to open port\n"));
+    EXPECT_EQ(CSerial::ProbePort(m_pty.SlavePath().c_str()), CSerial::PortBusy);
+    // The holder's unread input was not discarded.
+    EXPECT_TRUE(m_pty.AwaitQueued(3, 0ms));
+
+    holder.Stop();
+    EXPECT_EQ(CSerial::ProbePort(m_pty.SlavePath().c_str()), CSerial::PortFree);
+    EXPECT_EQ(OpenPort(), ERROR_SUCCESS);
+}
+
+TEST(SerialHolderTest, TheProcessHoldingALinesMasterIsItsModuleNotACompetitor)
+{
+    CHolder module;
+    ASSERT_TRUE(module.Start());
+    ASSERT_FALSE(module.SlavePath().empty());
+    EXPECT_EQ(CSerial::ProbePort(module.SlavePath().c_str()), CSerial::PortFree);
+    CSerial serial;
+    EXPECT_EQ(serial.Open(module.SlavePath().c_str(), 0, 0, true), ERROR_SUCCESS);
+    EXPECT_EQ(serial.Close(), ERROR_SUCCESS);
+}
+
 TEST_F(SerialTest, OpenDiscardsWhatArrivedWhileClosed)
 {
     ASSERT_TRUE(m_pty.Send({'o', 'l', 'd'}));
@@ -224,6 +337,90 @@ TEST_F(SerialTest, WriteThatCannotFinishTimesOutWithCountZero)
     EXPECT_LT(got.size(), big.size());
 }
 
+// The far side of the line reading slowly: a thread takes a few bytes at a
+// time, as a slow line drains. A pseudo-terminal has no output queue of its
+// own (it always says 0), so while it runs the port is told that what the far
+// side has not read yet is still queued.
+class CSlowReader
+{
+public:
+    CSlowReader(int fdMaster, size_t nBlock) : m_fd(fdMaster), m_nBlock(nBlock)
+    {
+        m_previous =
+            SetOutputQueueFn([this](int) { return static_cast<int>(m_nBlock - m_nRead.load()); });
+        m_thread = std::thread([this] { Run(); });
+    }
+    ~CSlowReader()
+    {
+        m_bStop = true;
+        m_thread.join();
+        SetOutputQueueFn(std::move(m_previous));
+    }
+    void Pause(bool bPause) { m_bPaused = bPause; }
+    size_t Read() const { return m_nRead.load(); }
+
+private:
+    void Run()
+    {
+        while (!m_bStop)
+        {
+            // Pacing, not synchronisation: 64 bytes about every millisecond.
+            std::this_thread::sleep_for(1ms);
+            if (m_bPaused)
+                continue;
+            std::uint8_t chunk[64];
+            const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+            if (n > 0)
+                m_nRead += static_cast<size_t>(n);
+        }
+    }
+
+    int m_fd;
+    size_t m_nBlock;
+    std::atomic<size_t> m_nRead{0};
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bPaused{false};
+    OutputQueueFn m_previous;
+    std::thread m_thread;
+};
+
+TEST_F(SerialTest, AWriteCompletesWhenTheFarSideHasEveryByte)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    const std::vector<std::uint8_t> block(4096, 0x5A);
+    CSlowReader reader(m_pty.MasterFd(), block.size());
+    DWORD count = 0;
+    ASSERT_EQ(m_serial.Write(block.data(), block.size(), &count, nullptr, 10000), ERROR_SUCCESS);
+    EXPECT_EQ(count, block.size());
+    EXPECT_EQ(reader.Read(), block.size());
+}
+
+TEST_F(SerialTest, AWriteThatCannotDrainInTimeIsATimeOutAndClosingDoesNotWaitForIt)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    const std::vector<std::uint8_t> block(4096, 0x5A);
+    CSlowReader reader(m_pty.MasterFd(), block.size());
+    reader.Pause(true);
+
+    // The driver takes every byte at once; none of them leaves.
+    CTraceCapture trace;
+    DWORD count = 7;
+    EXPECT_EQ(m_serial.Write(block.data(), block.size(), &count, nullptr, 200), ERROR_TIMEOUT);
+    EXPECT_EQ(count, 0u);
+    EXPECT_TRUE(trace.Lines().empty());
+
+    // A write pending on the caller's record when the port closes ends as
+    // cancelled: the close does not wait for the bytes to leave.
+    auto event = CEvent::Create();
+    OVERLAPPED ov{};
+    ov.hEvent = event.get();
+    ASSERT_EQ(m_serial.Write(block.data(), block.size(), &count, &ov), ERROR_SUCCESS);
+    EXPECT_FALSE(HasOverlappedIoCompleted(&ov));
+    EXPECT_EQ(m_serial.Close(), ERROR_SUCCESS);
+    ASSERT_EQ(WaitForSingleObject(*event, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(ov.Internal, static_cast<DWORD>(ERROR_OPERATION_ABORTED));
+}
+
 TEST_F(SerialTest, OverlappedParametersOnASynchronousPortAreRefused)
 {
     ASSERT_EQ(OpenPort(false), ERROR_SUCCESS);
@@ -272,18 +469,75 @@ TEST_F(SerialTest, WaitWithTheCallersRecordReturnsAtOnceAndItsEventFiresOnData)
     EXPECT_EQ(WaitForMultipleObjects(both, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(m_serial.GetEventType(), static_cast<DWORD>(EV_RXCHAR));
 
-    // With data already there the record's event is set before the call returns.
+    // Bytes that came while no wait was pending: the next wait's event is set
+    // before the call returns.
+    ASSERT_TRUE(m_pty.Send({'!'}));
+    ASSERT_TRUE(m_pty.AwaitQueued(1));
     ASSERT_EQ(m_serial.WaitEvent(&ov, INFINITE), ERROR_SUCCESS);
     EXPECT_TRUE(event->IsSet());
     EXPECT_EQ(m_serial.GetEventType(), static_cast<DWORD>(EV_RXCHAR));
 
-    // The other event still ends a pending wait.
-    char buffer[100];
-    DWORD count = 0;
-    m_serial.Read(buffer, 100, &count);
+    // Bytes already reported raise no event again; the other event still ends
+    // the pending wait.
     ASSERT_EQ(m_serial.WaitEvent(&ov, INFINITE), ERROR_SUCCESS);
+    EXPECT_FALSE(event->IsSet());
     stop->Set();
     EXPECT_EQ(WaitForMultipleObjects(both, 10000), WAIT_OBJECT_0 + 1);
+    char buffer[100];
+    DWORD count = 0;
+    ASSERT_EQ(m_serial.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(buffer, count), "\x1Bok!");
+    // The wait still pending may not outlive its record.
+    m_serial.Close();
+}
+
+TEST_F(SerialTest, BytesWaitingWhenTheMaskIsSetRaiseNoEventAndAreStillRead)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    // A late reply to an earlier request, waiting before the next wait is set up.
+    ASSERT_TRUE(m_pty.Send({0x1B, 0x01, 0xFE, 'I'}));
+    ASSERT_TRUE(m_pty.AwaitQueued(4));
+    ASSERT_EQ(m_serial.SetMask(0x1F9), ERROR_SUCCESS);
+    auto event = CEvent::Create();
+    OVERLAPPED ov{};
+    ov.hEvent = event.get();
+    ASSERT_EQ(m_serial.WaitEvent(&ov, INFINITE), ERROR_SUCCESS);
+    EXPECT_FALSE(event->IsSet());
+    EXPECT_EQ(WaitForSingleObject(*event, 100), WAIT_TIMEOUT);
+
+    // New bytes end the wait, and the read takes the waiting ones with them.
+    ASSERT_TRUE(m_pty.Send({0x1B, 0x01, 0xFE, 'D', 'K'}));
+    ASSERT_EQ(WaitForSingleObject(*event, 10000), WAIT_OBJECT_0);
+    EXPECT_EQ(m_serial.GetEventType(), static_cast<DWORD>(EV_RXCHAR));
+    unsigned char buffer[100];
+    DWORD count = 0;
+    ASSERT_EQ(m_serial.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer, buffer + count),
+              (std::vector<std::uint8_t>{0x1B, 0x01, 0xFE, 'I', 0x1B, 0x01, 0xFE, 'D', 'K'}));
+}
+
+TEST_F(SerialTest, AReplyInBeforeTheMaskThatFollowsItsWriteStillEndsTheWait)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    ASSERT_TRUE(m_pty.Send({'o', 'l', 'd'}));
+    ASSERT_TRUE(m_pty.AwaitQueued(3));
+    DWORD count = 0;
+    const unsigned char frame[] = {0x1B, 0x01, 0xFE, 'I'};
+    ASSERT_EQ(m_serial.Write(frame, sizeof frame, &count, nullptr, 10000), ERROR_SUCCESS);
+    ASSERT_EQ(m_pty.Receive(4).size(), 4u);
+    // A module on a line without line time answers before the mask is set.
+    ASSERT_TRUE(m_pty.Send({0x1B, 0x01, 0xFE, 'K'}));
+    ASSERT_TRUE(m_pty.AwaitQueued(4));
+    ASSERT_EQ(m_serial.SetMask(0x1F9), ERROR_SUCCESS);
+    auto event = CEvent::Create();
+    OVERLAPPED ov{};
+    ov.hEvent = event.get();
+    ASSERT_EQ(m_serial.WaitEvent(&ov, INFINITE), ERROR_SUCCESS);
+    EXPECT_TRUE(event->IsSet());
+    EXPECT_EQ(m_serial.GetEventType(), static_cast<DWORD>(EV_RXCHAR));
+    char buffer[100];
+    ASSERT_EQ(m_serial.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(buffer, count), "old\x1B\x01\xFEK");
 }
 
 TEST_F(SerialTest, WaitWithOwnRecordTimesOut)

@@ -1,0 +1,267 @@
+#include "platform/holders.h"
+
+#include "platform/unique_fd.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+// The slaves of the Unix 98 pseudo-terminals: majors 136 to 143, 256 lines each.
+constexpr unsigned kPtySlaveMajor = 136;
+constexpr unsigned kPtySlaveMajors = 8;
+
+// The index n of /dev/pts/n for a pseudo-terminal slave, or -1 for other devices.
+int PtyIndex(dev_t device)
+{
+    const unsigned nMajor = major(device);
+    if (nMajor < kPtySlaveMajor || nMajor >= kPtySlaveMajor + kPtySlaveMajors)
+        return -1;
+    return static_cast<int>((nMajor - kPtySlaveMajor) * 256 + minor(device));
+}
+
+bool IsPid(const char* pszName)
+{
+    if (!*pszName)
+        return false;
+    for (const char* p = pszName; *p; ++p)
+        if (*p < '0' || *p > '9')
+            return false;
+    return true;
+}
+
+// The line a pseudo-terminal master descriptor stands for ("tty-index" in its
+// fdinfo), or -1 when the kernel does not say.
+int MasterIndex(const std::string& strProc, const char* pszFd)
+{
+    CUniqueFd fd(::open((strProc + "/fdinfo/" + pszFd).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return -1;
+    char buffer[512];
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer - 1);
+    if (n <= 0)
+        return -1;
+    buffer[n] = '\0';
+    const char* pszIndex = std::strstr(buffer, "tty-index:");
+    return pszIndex ? std::atoi(pszIndex + std::strlen("tty-index:")) : -1;
+}
+
+struct Holding
+{
+    bool bDevice = false; // has the device open
+    bool bMaster = false; // has the master of the device's pseudo-terminal open
+};
+
+// What one process holds. Only links into /dev are looked at closer, so
+// sockets, pipes and files cost one readlink each.
+Holding ScanProcess(const std::string& strProc, dev_t device, int nPty)
+{
+    Holding holding;
+    const int dirFd =
+        ::open((strProc + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dirFd < 0)
+        return holding; // gone, or not ours to see
+    DIR* pDir = ::fdopendir(dirFd);
+    if (!pDir)
+    {
+        ::close(dirFd);
+        return holding;
+    }
+    while (const dirent* pEntry = ::readdir(pDir))
+    {
+        if (pEntry->d_name[0] == '.')
+            continue;
+        char szLink[64];
+        const ssize_t n = ::readlinkat(dirFd, pEntry->d_name, szLink, sizeof szLink - 1);
+        if (n < 5 || std::memcmp(szLink, "/dev/", 5) != 0)
+            continue;
+        szLink[n] = '\0';
+        if (nPty >= 0 &&
+            (std::strcmp(szLink, "/dev/ptmx") == 0 || std::strcmp(szLink, "/dev/pts/ptmx") == 0))
+        {
+            // A kernel that does not name the line leaves the holder the benefit of the doubt.
+            const int nIndex = MasterIndex(strProc, pEntry->d_name);
+            if (nIndex == nPty || nIndex < 0)
+                holding.bMaster = true;
+            continue;
+        }
+        struct stat st = {};
+        if (::fstatat(dirFd, pEntry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
+            st.st_rdev == device)
+            holding.bDevice = true;
+    }
+    ::closedir(pDir);
+    return holding;
+}
+} // namespace
+
+bool DeviceHeldElsewhere(dev_t device)
+{
+    DIR* pProc = ::opendir("/proc");
+    if (!pProc)
+        return false;
+    const int nPty = PtyIndex(device);
+    const std::string strSelf = std::to_string(::getpid());
+    bool bHeld = false;
+    while (const dirent* pEntry = ::readdir(pProc))
+    {
+        if (!IsPid(pEntry->d_name) || strSelf == pEntry->d_name)
+            continue;
+        const Holding holding = ScanProcess(std::string("/proc/") + pEntry->d_name, device, nPty);
+        if (holding.bDevice && !holding.bMaster)
+        {
+            bHeld = true;
+            break;
+        }
+    }
+    ::closedir(pProc);
+    return bHeld;
+}
+
+namespace
+{
+// The devices this process opened, their nodes watched for opens.
+class CHolderCache
+{
+public:
+    void BeforeOpen();
+    bool HeldElsewhere(int fd);
+
+private:
+    struct Device
+    {
+        int wd;
+        unsigned nOpens; // opens of the node not yet taken in
+        bool bFree;      // the last look found no holder, and nobody opened the node since
+    };
+
+    bool Watching();
+    void Drain();
+
+    std::mutex m_mutex;
+    bool m_bTried = false;
+    CUniqueFd m_fdNotify;
+    std::vector<Device> m_vecDevices;
+};
+
+bool CHolderCache::Watching()
+{
+    if (!m_bTried)
+    {
+        m_bTried = true;
+        m_fdNotify.Reset(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    }
+    return m_fdNotify.IsValid();
+}
+
+void CHolderCache::Drain()
+{
+    alignas(inotify_event) char buffer[4096];
+    for (;;)
+    {
+        const ssize_t n = ::read(m_fdNotify.Get(), buffer, sizeof buffer);
+        if (n <= 0)
+            return;
+        for (ssize_t i = 0; i + static_cast<ssize_t>(sizeof(inotify_event)) <= n;)
+        {
+            inotify_event event;
+            std::memcpy(&event, buffer + i, sizeof event);
+            i += static_cast<ssize_t>(sizeof event + event.len);
+            if (event.mask & IN_Q_OVERFLOW)
+            {
+                // Opens were lost: every device needs a fresh look.
+                for (Device& device : m_vecDevices)
+                    device.bFree = false;
+                continue;
+            }
+            const auto it = std::find_if(m_vecDevices.begin(), m_vecDevices.end(),
+                                         [&](const Device& d) { return d.wd == event.wd; });
+            if (it == m_vecDevices.end())
+                continue;
+            if (event.mask & IN_IGNORED) // the node is gone
+                m_vecDevices.erase(it);
+            else if (event.mask & IN_OPEN)
+                ++it->nOpens;
+        }
+    }
+}
+
+// The opens of the watched nodes so far were not ours: those nodes need a
+// fresh look. Taken in before our own open, because the queue merges an open
+// into an equal one still unread, and ours would hide them.
+void CHolderCache::BeforeOpen()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!Watching())
+        return;
+    Drain();
+    for (Device& device : m_vecDevices)
+    {
+        if (device.nOpens > 0)
+            device.bFree = false;
+        device.nOpens = 0;
+    }
+}
+
+bool CHolderCache::HeldElsewhere(int fd)
+{
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!Watching())
+        return DeviceHeldElsewhere(st.st_rdev);
+    Drain();
+    // Watching the node that was opened, whatever name led to it, gives the
+    // watch it already has, or a new one for a node not seen before (a name
+    // whose old node is gone may have a new one of the same number).
+    const std::string strSelf = "/proc/self/fd/" + std::to_string(fd);
+    const int wd = ::inotify_add_watch(m_fdNotify.Get(), strSelf.c_str(), IN_OPEN);
+    if (wd < 0)
+        return DeviceHeldElsewhere(st.st_rdev);
+    auto it = std::find_if(m_vecDevices.begin(), m_vecDevices.end(),
+                           [wd](const Device& d) { return d.wd == wd; });
+    if (it != m_vecDevices.end() && it->bFree)
+    {
+        // Nothing but our own open since the last look.
+        it->nOpens = 0;
+        return false;
+    }
+    if (it == m_vecDevices.end())
+    {
+        // Our own open came before the watch.
+        m_vecDevices.push_back({wd, 0, false});
+        it = m_vecDevices.end() - 1;
+    }
+    const bool bHeld = DeviceHeldElsewhere(st.st_rdev);
+    it->bFree = !bHeld;
+    it->nOpens = 0;
+    return bHeld;
+}
+
+CHolderCache& HolderCache()
+{
+    static CHolderCache s_cache;
+    return s_cache;
+}
+} // namespace
+
+void BeforeDeviceOpen()
+{
+    HolderCache().BeforeOpen();
+}
+
+bool OpenedDeviceHeldElsewhere(int fd)
+{
+    return HolderCache().HeldElsewhere(fd);
+}
