@@ -1,4 +1,5 @@
 #include "app/MainDlg.h"
+#include "widgets/WaitCursor.h"
 
 #include "app/AboutDlg.h"
 #include "app/Failures.h"
@@ -35,17 +36,6 @@ const QString STATUS_CONNECTED = QStringLiteral("** Connected **");
 const QString STATUS_FAILED = QStringLiteral("** FAILED **");
 const QString STATUS_DISCONNECT = QStringLiteral("** DIS-CONNECT **");
 const QString STATUS_COM_FAILED = QStringLiteral("** COM Failed **");
-
-// The busy cursor for the length of a transaction: the window does not answer
-// while it runs, and the user should see why.
-class CWaitCursor
-{
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
 
 // A file name as the file system spells it.
 std::string LocalPath(const QString& str)

@@ -1,4 +1,5 @@
 #include "widgets/ThumbsListCtrl.h"
+#include "widgets/WaitCursor.h"
 
 #include "platform/findfile.h"
 #include "widgets/PreviewReaders.h"
@@ -16,16 +17,6 @@
 namespace
 {
 constexpr size_t kMaxWorkers = 4;
-
-// The wait cursor, for as long as it lives.
-class CWaitCursor
-{
-public:
-    CWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~CWaitCursor() { QApplication::restoreOverrideCursor(); }
-    CWaitCursor(const CWaitCursor&) = delete;
-    CWaitCursor& operator=(const CWaitCursor&) = delete;
-};
 
 bool EqualsIgnoringAsciiCase(const std::string& a, const std::string& b)
 {

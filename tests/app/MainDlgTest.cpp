@@ -4,8 +4,8 @@
 #include "app/MainDlg.h"
 
 #include "BmpBuilder.h"
-#include "ScopedUserDirs.h"
 #include "SimModule.h"
+#include "UserDirsEnvironment.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
 #include "widgets/CxStatic.h"
@@ -64,14 +64,8 @@ private:
 };
 
 // Named events and port maps live in folders of the tests' own.
-class RuntimeFolder : public ::testing::Environment
-{
-public:
-    void SetUp() override { m_pDirs = std::make_unique<CScopedUserDirs>(); }
-    void TearDown() override { m_pDirs.reset(); }
-    std::unique_ptr<CScopedUserDirs> m_pDirs;
-};
-[[maybe_unused]] const auto* g_runtime = ::testing::AddGlobalTestEnvironment(new RuntimeFolder);
+[[maybe_unused]] const auto* g_userDirs =
+    ::testing::AddGlobalTestEnvironment(new CUserDirsEnvironment);
 
 // Stands in for the thumbnail dialog: what the control panel posts to it.
 class CThumbStandIn : public QObject
