@@ -72,16 +72,24 @@ ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, i
     if (!IsEncodableSize(nWidth, nHeight))
         return ImageSource::None;
     const bool bLoaded = bitmap.LoadFromFile(pszPath);
-    if (!bitmap.HasBits())
+    if (!EncodeBitmap(bitmap, nWidth, nHeight, vecBlock))
         return ImageSource::None;
+    return bLoaded ? ImageSource::File : ImageSource::PreviousPicture;
+}
+
+bool EncodeBitmap(CPixelBitmap& bitmap, int nWidth, int nHeight, std::vector<BYTE>& vecBlock)
+{
+    vecBlock.clear();
+    if (!IsEncodableSize(nWidth, nHeight) || !bitmap.HasBits())
+        return false;
     bitmap.Scale(nWidth, nHeight);
     if (bitmap.Width() != nWidth || bitmap.Height() != nHeight)
-        return ImageSource::None;
+        return false;
     std::vector<BYTE> copy(((3 * static_cast<size_t>(nWidth) + 3) & ~size_t{3}) * nHeight);
     bitmap.CopyBits24(copy.data());
     vecBlock.resize(static_cast<size_t>(ImageDataLength(nWidth, nHeight)));
     EncodeDataBlock(copy.data(), nWidth, nHeight, vecBlock.data());
-    return bLoaded ? ImageSource::File : ImageSource::PreviousPicture;
+    return true;
 }
 
 std::vector<std::vector<BYTE>> BuildImageBuffers(BYTE byDeviceID, int nWidth, int nHeight,

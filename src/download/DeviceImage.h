@@ -48,6 +48,13 @@ enum class ImageSource
 ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, int nHeight,
                         std::vector<BYTE>& vecBlock);
 
+// The steps of EncodeImage after the load, on a bitmap that holds a picture:
+// stretch it to the panel, take its 24-bit copy, encode. False (vecBlock
+// emptied) without a picture or for a size that cannot be encoded. Tools that
+// load the picture otherwise (from memory) encode with this, so their bytes are
+// the senders'.
+bool EncodeBitmap(CPixelBitmap& bitmap, int nWidth, int nHeight, std::vector<BYTE>& vecBlock);
+
 // The writes of one download, as the senders hand them over: the 96x64 panel
 // takes the header and the block in one buffer (12295 bytes), the larger panels
 // take the header and the block as two. Empty when the block does not match the

@@ -560,9 +560,9 @@ TEST(CliPicture, APictureThatCannotBeReadExitsWithFiveBeforeThePortIsTouched)
     const std::string strOneBit =
         dir.Write("mono.bmp", BuildBmp(MakePicture(8, 8, 24, [](int, int) { return 0u; })));
     {
-        // The same picture marked as 1 bit per pixel.
+        // The same picture marked as 7 bits per pixel, a depth no reader knows.
         Bytes bytes = ReadFile(strOneBit);
-        bytes[28] = 1;
+        bytes[28] = 7;
         WriteFileBytes(strOneBit, bytes);
     }
     CTempDir empty;

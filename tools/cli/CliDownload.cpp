@@ -3,6 +3,7 @@
 #include "CliCommands.h"
 #include "CliEncode.h"
 #include "CliPorts.h"
+#include "GeneralReader.h"
 #include "Progress.h"
 #include "download/DeviceImage.h"
 #include "download/ImageTransfer.h"
@@ -22,6 +23,7 @@ namespace
 struct PictureJob
 {
     std::string strPath;
+    CliPicture picture;
     std::string strSlot; // three characters, as the store frame carries it
     std::vector<BYTE> vecBlock;
     std::vector<std::vector<BYTE>> buffers;
@@ -69,21 +71,27 @@ int GatherPictures(const CCliRun& run, std::vector<PictureJob>& jobs)
         if (!dir)
             return run.Fail(CLI_PICTURE_REFUSED,
                             "cannot read folder " + strFolder + ": " + std::strerror(errno));
+        // BMP files, and the files of every other format the build reads.
+        std::vector<std::string> extensions = GeneralReaderExtensions();
+        extensions.push_back("bmp");
         std::vector<std::string> names;
         while (const dirent* pEntry = ::readdir(dir.get()))
-            if (LowerExtension(pEntry->d_name) == "bmp")
+            if (std::find(extensions.begin(), extensions.end(), LowerExtension(pEntry->d_name)) !=
+                extensions.end())
                 names.push_back(pEntry->d_name);
         std::sort(names.begin(), names.end());
         if (names.empty())
-            return run.Fail(CLI_PICTURE_REFUSED, "no BMP pictures in " + strFolder);
+            return run.Fail(CLI_PICTURE_REFUSED,
+                            "no BMP pictures in " + strFolder +
+                                (extensions.size() > 1 ? ", nor other picture files" : ""));
         for (const std::string& strName : names)
-            jobs.push_back({JoinImagePath(strFolder, strName), {}, {}, {}});
+            jobs.push_back({JoinImagePath(strFolder, strName), {}, {}, {}, {}});
     }
     else
-        jobs.push_back({request.vecWords[1], {}, {}, {}});
-    for (const PictureJob& job : jobs)
-        if (std::optional<std::string> why = PictureRefusal(job.strPath))
-            return run.Fail(CLI_PICTURE_REFUSED, *why);
+        jobs.push_back({request.vecWords[1], {}, {}, {}, {}});
+    for (PictureJob& job : jobs)
+        if (int nExit = LoadPicture(run, job.strPath, job.picture))
+            return nExit;
     return CLI_OK;
 }
 
@@ -257,7 +265,7 @@ int RunDownload(CCliRun& run)
         if (int nExit = run.CheckNumber(std::to_string(nFirst + static_cast<int>(i)),
                                         jobs[i].strSlot, nType))
             return nExit;
-        if (int nExit = EncodeForPanel(run, jobs[i].strPath, panel, jobs[i].vecBlock))
+        if (int nExit = EncodeForPanel(run, jobs[i].picture, panel, jobs[i].vecBlock))
             return nExit;
         jobs[i].buffers =
             BuildImageBuffers(request.byDeviceID, panel.nWidth, panel.nHeight, jobs[i].vecBlock);

@@ -1,42 +1,27 @@
 #include "CliEncode.h"
 
 #include "Preview.h"
-#include "bitmap/PixelBitmap.h"
 #include "download/DeviceImage.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
-std::optional<std::string> PictureRefusal(const std::string& strPath)
+int LoadPicture(const CCliRun& run, const std::string& strPath, CliPicture& picture)
 {
-    struct stat st = {};
-    if (::stat(strPath.c_str(), &st) != 0)
-        return "cannot open " + strPath + ": " + std::strerror(errno);
-    if (S_ISDIR(st.st_mode))
-        return strPath + " is a folder";
-    if (::access(strPath.c_str(), R_OK) != 0)
-        return "cannot open " + strPath + ": " + std::strerror(errno);
-    CPixelBitmap bitmap;
-    if (bitmap.LoadFromFile(strPath.c_str()) && bitmap.HasBits())
-        return std::nullopt;
-    std::string strWhy = bitmap.LastLoadFailure() ? bitmap.LastLoadFailure() : "";
-    if (strWhy == "bit count not read")
-        strWhy = "only 8, 16, 24 and 32 bits per pixel are read";
-    return strPath + " is not a picture the utility reads" +
-           (strWhy.empty() ? std::string() : ": " + strWhy);
+    if (std::optional<std::string> why = ReadPicture(strPath, picture))
+        return run.Fail(CLI_PICTURE_REFUSED, *why);
+    if (!picture.strGeneralLayout.empty())
+        run.Out() << strPath << ": " << GeneralReaderNote(picture) << std::endl;
+    return CLI_OK;
 }
 
-int EncodeForPanel(const CCliRun& run, const std::string& strPath, const PanelInfo& panel,
+int EncodeForPanel(const CCliRun& run, const CliPicture& picture, const PanelInfo& panel,
                    std::vector<BYTE>& vecBlock)
 {
-    CPixelBitmap bitmap;
-    if (EncodeImage(bitmap, strPath.c_str(), panel.nWidth, panel.nHeight, vecBlock) !=
-        ImageSource::File)
-        return run.Fail(CLI_PICTURE_REFUSED,
-                        strPath + " could not be encoded for the " + panel.pszName + " panel");
+    if (!EncodePicture(picture, panel, vecBlock))
+        return run.Fail(CLI_PICTURE_REFUSED, picture.strPath + " could not be encoded for the " +
+                                                 panel.pszName + " panel");
     return CLI_OK;
 }
 
@@ -45,12 +30,12 @@ int RunEncode(CCliRun& run)
     const CliRequest& request = run.Request();
     if (!request.strOutput)
         return run.Usage("encode needs -o OUT");
-    const std::string& strPath = request.vecWords[1];
-    if (std::optional<std::string> why = PictureRefusal(strPath))
-        return run.Fail(CLI_PICTURE_REFUSED, *why);
+    CliPicture picture;
+    if (int nExit = LoadPicture(run, request.vecWords[1], picture))
+        return nExit;
     const PanelInfo panel = GetPanelInfo(request.panel.value_or(DEVICE_128X128));
     std::vector<BYTE> vecBlock;
-    if (int nExit = EncodeForPanel(run, strPath, panel, vecBlock))
+    if (int nExit = EncodeForPanel(run, picture, panel, vecBlock))
         return nExit;
 
     std::vector<BYTE> vecOut;

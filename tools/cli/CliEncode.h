@@ -2,18 +2,20 @@
 // panel, and `encode` (the data block to a file, with a PNG preview).
 #pragma once
 
+#include "CliPicture.h"
 #include "CliRun.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-// Why a picture file cannot be loaded, or nothing when it can.
-std::optional<std::string> PictureRefusal(const std::string& strPath);
+// Reads a picture file for a command. CLI_OK (a BMP handed to the general
+// reader is said on one line), or exit 5 said when it cannot be used.
+int LoadPicture(const CCliRun& run, const std::string& strPath, CliPicture& picture);
 
 // The data block of a picture for a panel, as the control panel's sender
 // encodes it. CLI_OK, or exit 5 said when it cannot be encoded.
-int EncodeForPanel(const CCliRun& run, const std::string& strPath, const PanelInfo& panel,
+int EncodeForPanel(const CCliRun& run, const CliPicture& picture, const PanelInfo& panel,
                    std::vector<BYTE>& vecBlock);
 
 // `encode FILE -o OUT [--header-id N] [--preview PNG]`.

@@ -1,0 +1,327 @@
+// lumivo-cli's pictures: BMP files our reader refuses for their layout and
+// pictures of other formats go through the general image reader, then through
+// the same stretching and encoding as a BMP.
+#include "CliPicture.h"
+#include "CliRunner.h"
+
+#include "BmpBuilder.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#ifdef LUMIVO_CLI_HAS_PNG
+#include <QBuffer>
+#include <QImage>
+#endif
+
+#include <string>
+#include <vector>
+
+namespace
+{
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+
+const std::string s_strCorpus = LUMIVO_MALFORMED_CORPUS;
+
+// An 8x4 picture of four colours: two columns of each, in every row; the
+// bottom row is darker. Row 0 is the stored (bottom) row.
+constexpr int PICTURE_WIDTH = 8;
+constexpr int PICTURE_HEIGHT = 4;
+const std::uint32_t s_palette[] = {0x000000, 0xFF0000, 0x00FF00, 0x2040FF};
+int IndexAt(int x, int row)
+{
+    return row == 0 ? 0 : x / 2;
+}
+std::uint32_t ColourAt(int x, int row)
+{
+    return s_palette[IndexAt(x, row)];
+}
+
+// The encode command's block for a picture file on a panel, and what it said.
+CliResult Encode(const std::string& strPath, const std::string& strPanel, Bytes& block)
+{
+    const std::string strOut = strPath + ".bin";
+    CliResult result = RunCliInProcess({"encode", strPath, "-o", strOut, "--panel", strPanel});
+    block = ReadFileBytes(strOut);
+    return result;
+}
+
+void Put16(Bytes& out, unsigned v)
+{
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+void Put32(Bytes& out, std::uint32_t v)
+{
+    Put16(out, v & 0xFFFF);
+    Put16(out, v >> 16);
+}
+
+// The picture as a 1-bit file: two colours (rows of the picture's first two).
+BmpImage OneBit()
+{
+    BmpImage image;
+    image.nWidth = PICTURE_WIDTH;
+    image.nHeight = PICTURE_HEIGHT;
+    image.wBitCount = 1;
+    image.dwClrUsed = 2;
+    image.vecPalette = {s_palette[0], s_palette[1]};
+    for (int row = 0; row < PICTURE_HEIGHT; ++row)
+    {
+        std::uint8_t by = 0;
+        for (int x = 0; x < PICTURE_WIDTH; ++x)
+            if (IndexAt(x, row) % 2)
+                by |= static_cast<std::uint8_t>(0x80 >> x);
+        image.vecPixels.insert(image.vecPixels.end(), {by, 0, 0, 0});
+    }
+    return image;
+}
+std::uint32_t OneBitColour(int x, int row)
+{
+    return s_palette[IndexAt(x, row) % 2];
+}
+
+// The picture as 4-bit run-length coding: runs of two pixels.
+BmpImage Rle4()
+{
+    BmpImage image;
+    image.nWidth = PICTURE_WIDTH;
+    image.nHeight = PICTURE_HEIGHT;
+    image.wBitCount = 4;
+    image.dwCompression = 2;
+    image.dwClrUsed = 4;
+    image.vecPalette.assign(std::begin(s_palette), std::end(s_palette));
+    for (int row = 0; row < PICTURE_HEIGHT; ++row)
+    {
+        for (int x = 0; x < PICTURE_WIDTH; x += 2)
+        {
+            const auto nIndex = static_cast<std::uint8_t>(IndexAt(x, row));
+            image.vecPixels.push_back(2);
+            image.vecPixels.push_back(static_cast<std::uint8_t>(nIndex << 4 | nIndex));
+        }
+        image.vecPixels.insert(image.vecPixels.end(), {0, 0}); // end of line
+    }
+    image.vecPixels.insert(image.vecPixels.end(), {0, 1}); // end of picture
+    image.dwSizeImage = static_cast<std::uint32_t>(image.vecPixels.size());
+    return image;
+}
+
+// The picture with an OS/2 core header: 16-bit fields, a full table of 256
+// 3-byte entries (the header has no colour count).
+Bytes Os2Core()
+{
+    Bytes table;
+    for (std::uint32_t c : s_palette)
+        table.insert(table.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
+                                   static_cast<std::uint8_t>(c >> 16)});
+    table.resize(256 * 3, 0);
+    Bytes pixels;
+    for (int row = 0; row < PICTURE_HEIGHT; ++row)
+        for (int x = 0; x < PICTURE_WIDTH; ++x)
+            pixels.push_back(static_cast<std::uint8_t>(IndexAt(x, row)));
+    const std::uint32_t nOffset = 14 + 12 + static_cast<std::uint32_t>(table.size());
+    Bytes out = {'B', 'M'};
+    Put32(out, nOffset + static_cast<std::uint32_t>(pixels.size()));
+    Put32(out, 0);
+    Put32(out, nOffset);
+    Put32(out, 12);
+    Put16(out, PICTURE_WIDTH);
+    Put16(out, PICTURE_HEIGHT);
+    Put16(out, 1);
+    Put16(out, 8);
+    out.insert(out.end(), table.begin(), table.end());
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+TEST(CliPictureLayout, EachRefusedLayoutIsNamedAndMalformedFilesAreNot)
+{
+    const struct
+    {
+        const char* pszFile;
+        const char* pszLayout; // empty: not a layout, the file is malformed
+    } cases[] = {
+        {"bits-1.bmp", "1-bit palette"},
+        {"bits-2.bmp", "2-bit palette"},
+        {"bits-4.bmp", "4-bit palette"},
+        {"rle4.bmp", "4-bit run-length coding"},
+        {"rle8.bmp", "8-bit run-length coding"},
+        {"core-header-12.bmp", "OS/2 core header"},
+        {"jpeg-inside.bmp", "JPEG inside a BMP"},
+        {"bitfields-16-444.bmp", "bit-field masks F00/F0/F"},
+        {"bitfields-32-bgr.bmp", "bit-field masks FF/FF00/FF0000"},
+        {"bits-7.bmp", ""},
+        {"bits-0.bmp", ""},
+        {"bits-64.bmp", ""},
+        {"bitfields-24bit.bmp", ""},
+        {"cut-before-bit-count.bmp", ""},
+        {"cut-in-file-header.bmp", ""},
+        {"width-zero.bmp", ""},
+        {"empty.bmp", ""},
+        {"not-a-bmp.bmp", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszFile);
+        const Bytes bytes = ReadFileBytes(s_strCorpus + "/" + c.pszFile);
+        const std::optional<ForeignBmpLayout> layout =
+            FindForeignBmpLayout(bytes.data(), bytes.size());
+        EXPECT_EQ(layout ? layout->strName : "", c.pszLayout);
+    }
+}
+
+TEST(CliPictureLayout, TheTwentyFourBitFormIsABmpOurReaderReadsBack)
+{
+    // Three pixels a row: rows padded to 12 bytes; stored bottom row first.
+    const Bytes rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    const Bytes bmp = Build24BitBmp(3, 2, rgb);
+    ASSERT_EQ(bmp.size(), 54u + 2 * 12);
+    EXPECT_EQ(
+        Bytes(bmp.begin() + 54, bmp.end()),
+        (Bytes{12, 11, 10, 15, 14, 13, 18, 17, 16, 0, 0, 0, 3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0}));
+    CliPicture picture;
+    picture.vecBmp = bmp;
+    std::vector<BYTE> block;
+    ASSERT_TRUE(EncodePicture(picture, GetPanelInfo(DEVICE_96X64), block));
+    EXPECT_EQ(block.size(), 12288u);
+}
+
+TEST(CliPicture, MalformedFilesAreRefusedWithTheirReason)
+{
+    const struct
+    {
+        const char* pszFile;
+        const char* pszWhy;
+    } cases[] = {
+        {"bits-7.bmp", "only 8, 16, 24 and 32 bits per pixel are read"},
+        {"cut-before-bit-count.bmp", "only 8, 16, 24 and 32 bits per pixel are read"},
+        {"width-zero.bmp", "picture size out of range"},
+        {"bitfields-24bit.bmp", "compression not read"},
+        {"empty.bmp", "not a BMP file"},
+#ifdef LUMIVO_CLI_HAS_PNG
+        // Handed over, and not read there either: the layout and both refusals.
+        {"bits-2.bmp", "2-bit palette, which the general image reader does not read either"},
+        {"jpeg-inside.bmp", "JPEG inside a BMP, which the general image reader does not read"},
+        {"not-a-bmp.bmp", "not a BMP file, nor a picture the general image reader reads"},
+#else
+        {"bits-4.bmp", "4-bit palette (this build reads BMP files only (built without Qt))"},
+        {"not-a-bmp.bmp", "not a BMP file (this build reads BMP files only (built without Qt))"},
+#endif
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszFile);
+        const std::string strPath = s_strCorpus + "/" + c.pszFile;
+        const CliResult result = RunCliInProcess({"encode", strPath, "-o", "/nonexistent/out.bin"});
+        EXPECT_EQ(result.nExit, CLI_PICTURE_REFUSED);
+        EXPECT_EQ(result.strErr, "lumivo-cli: " + strPath +
+                                     " is not a picture the utility reads: " +
+                                     result.strErr.substr(result.strErr.find(": ", 13) + 2));
+        EXPECT_THAT(result.strErr, HasSubstr(c.pszWhy));
+    }
+}
+
+#ifdef LUMIVO_CLI_HAS_PNG
+TEST(CliPicture, OtherBmpLayoutsGiveTheBlockOfTheSamePictureAtTwentyFourBits)
+{
+    CTempDir dir;
+    const std::string strTwin =
+        dir.Write("twin.bmp", BuildBmp(MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 24, ColourAt)));
+    const std::string strOneBitTwin = dir.Write(
+        "onebit-twin.bmp", BuildBmp(MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 24, OneBitColour)));
+    const struct
+    {
+        std::string strPath;
+        std::string strTwin;
+        const char* pszLayout;
+    } cases[] = {
+        {dir.Write("onebit.bmp", BuildBmp(OneBit())), strOneBitTwin, "1-bit palette"},
+        {dir.Write("rle4.bmp", BuildBmp(Rle4())), strTwin, "4-bit run-length coding"},
+        {dir.Write("os2.bmp", Os2Core()), strTwin, "OS/2 core header"},
+    };
+    for (const char* pszPanel : {"96x64", "128x128"})
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.strPath + " " + pszPanel);
+            Bytes block, twin;
+            const CliResult result = Encode(c.strPath, pszPanel, block);
+            ASSERT_EQ(result.nExit, CLI_OK) << result.strErr;
+            EXPECT_THAT(result.strOut, HasSubstr(c.strPath +
+                                                 ": read with the general image "
+                                                 "reader: " +
+                                                 c.pszLayout + "\n"));
+            ASSERT_EQ(Encode(c.strTwin, pszPanel, twin).nExit, CLI_OK);
+            EXPECT_EQ(block, twin);
+            // Our own reader's files say nothing of the kind.
+            EXPECT_EQ(Encode(c.strTwin, pszPanel, twin).strOut.find("general"), std::string::npos);
+        }
+}
+
+// A PNG of the picture, written by Qt; with bTransparent, the first red pixel
+// of the top row is wholly transparent white.
+Bytes Png(bool bTransparent)
+{
+    QImage image(PICTURE_WIDTH, PICTURE_HEIGHT, QImage::Format_ARGB32);
+    for (int y = 0; y < PICTURE_HEIGHT; ++y)
+        for (int x = 0; x < PICTURE_WIDTH; ++x)
+            image.setPixel(x, y, 0xFF000000u | ColourAt(x, PICTURE_HEIGHT - 1 - y));
+    if (bTransparent)
+        image.setPixel(2, 0, 0x00FFFFFFu);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    return Bytes(bytes.begin(), bytes.end());
+}
+
+TEST(CliPicture, APngAndItsBmpTwinGiveTheSameBytes)
+{
+    CTempDir dir;
+    const std::string strBmp =
+        dir.Write("twin.bmp", BuildBmp(MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 24, ColourAt)));
+    const Bytes png = Png(false);
+    // Named as anything: the contents tell the format.
+    const std::string strPng = dir.Write("picture.dat", png);
+
+    // A PNG inside a BMP file is handed over as the PNG it holds.
+    BmpImage inside;
+    inside.nWidth = PICTURE_WIDTH;
+    inside.nHeight = PICTURE_HEIGHT;
+    inside.dwCompression = 5;
+    inside.wBitCount = 0;
+    inside.vecPixels = png;
+    inside.dwSizeImage = static_cast<std::uint32_t>(png.size());
+    const std::string strInside = dir.Write("inside.bmp", BuildBmp(inside));
+
+    for (const char* pszPanel : {"96x64", "96x96", "128x128"})
+    {
+        SCOPED_TRACE(pszPanel);
+        Bytes fromBmp, fromPng, fromInside;
+        ASSERT_EQ(Encode(strBmp, pszPanel, fromBmp).nExit, CLI_OK);
+        const CliResult result = Encode(strPng, pszPanel, fromPng);
+        ASSERT_EQ(result.nExit, CLI_OK) << result.strErr;
+        EXPECT_EQ(fromPng, fromBmp);
+        EXPECT_THAT(Encode(strInside, pszPanel, fromInside).strOut,
+                    HasSubstr("read with the general image reader: PNG inside a BMP"));
+        EXPECT_EQ(fromInside, fromBmp);
+    }
+
+    // A transparent pixel is the unlit panel: black, whatever its colour.
+    const std::string strClear = dir.Write("clear.png", Png(true));
+    const std::string strDark =
+        dir.Write("dark.bmp", BuildBmp(MakePicture(PICTURE_WIDTH, PICTURE_HEIGHT, 24,
+                                                   [](int x, int row) {
+                                                       return x == 2 && row == PICTURE_HEIGHT - 1
+                                                                  ? 0u
+                                                                  : ColourAt(x, row);
+                                                   })));
+    Bytes clear, dark, opaque;
+    ASSERT_EQ(Encode(strClear, "96x64", clear).nExit, CLI_OK);
+    ASSERT_EQ(Encode(strDark, "96x64", dark).nExit, CLI_OK);
+    ASSERT_EQ(Encode(strBmp, "96x64", opaque).nExit, CLI_OK);
+    EXPECT_EQ(clear, dark);
+    EXPECT_NE(clear, opaque);
+}
+#endif
+} // namespace
