@@ -4,6 +4,7 @@
 #include "CliDownload.h"
 #include "CliEncode.h"
 #include "CliPorts.h"
+#include "CliProgram.h"
 #include "CliRun.h"
 
 namespace
@@ -29,6 +30,8 @@ int Dispatch(CCliRun& run)
         return RunDownload(run);
     if (strCommand == "encode")
         return nArgs == 1 ? RunEncode(run) : run.Usage("encode takes one picture file");
+    if (strCommand == "program")
+        return RunProgram(run);
     if (strCommand == "stop-wait")
         return nArgs == 0 ? RunStopWait(run) : run.Usage("stop-wait takes no arguments");
     return run.Usage("unknown command " + strCommand);

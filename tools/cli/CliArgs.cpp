@@ -16,8 +16,13 @@ const char* const g_szCliUsage =
     "                                every picture of DIR, in name order, into consecutive slots\n"
     "  encode FILE -o OUT [--header-id N] [--preview PNG]\n"
     "                                write the panel's data block (default panel 128x128)\n"
+    "  program MANIFEST [--dry-run] [--record FILE]\n"
+    "                                the manifest's pictures into their slots, on every\n"
+    "                                --port at once; a table at the end\n"
     "  stop-wait                     end another process's pending reply wait\n"
-    "  --port NAME   COM1 to COM256 or a device path (default COM1)\n"
+    "  --port NAME   COM1 to COM256 or a device path (default COM1); NAME:id=N gives the\n"
+    "                module there its own device id; program takes several ports\n"
+    "                (--port repeated, or a comma list)\n"
     "  --id N        device id, read as the control panel reads it (default 1; 256 is 0,\n"
     "                -1 is 255; 255 addresses every module and is never answered)\n"
     "  --panel P     skip identification and use this panel type\n"
@@ -27,6 +32,41 @@ const char* const g_szCliUsage =
 
 namespace
 {
+// Digits with an optional sign, read as the control panel reads a device id.
+bool IsDeviceIdText(const std::string& str)
+{
+    return !str.empty() && IsDigits(str.substr(str[0] == '-' || str[0] == '+' ? 1 : 0));
+}
+
+// A --port value: NAME[:id=N], several separated by commas.
+bool ParsePorts(const std::string& strValue, std::vector<CliPort>& vecPorts)
+{
+    size_t nStart = 0;
+    for (;;)
+    {
+        const size_t nComma = strValue.find(',', nStart);
+        std::string strPart = strValue.substr(nStart, nComma - nStart);
+        CliPort port;
+        // A device path may hold ':' (by-path names do): only a last ":id=N" counts.
+        const size_t nId = strPart.rfind(":id=");
+        if (nId != std::string::npos)
+        {
+            const std::string strId = strPart.substr(nId + 4);
+            if (!IsDeviceIdText(strId))
+                return false;
+            port.id = ReadDeviceID(strId);
+            strPart.resize(nId);
+        }
+        if (strPart.empty())
+            return false;
+        port.strName = strPart;
+        vecPorts.push_back(port);
+        if (nComma == std::string::npos)
+            return true;
+        nStart = nComma + 1;
+    }
+}
+
 std::optional<DeviceType> ParsePanel(const std::string& str)
 {
     for (DeviceType type : {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128})
@@ -35,6 +75,11 @@ std::optional<DeviceType> ParsePanel(const std::string& str)
     return std::nullopt;
 }
 } // namespace
+
+BYTE PortDeviceID(const CliRequest& request, const CliPort& port)
+{
+    return port.id.value_or(request.byIdOption);
+}
 
 bool IsDigits(const std::string& str)
 {
@@ -76,17 +121,16 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
         }
         else if (strArg == "--port")
         {
-            if (!value() || strValue.empty())
-                return refuse("--port takes a COM name or a device path");
-            request.strPort = strValue;
+            if (!value() || !ParsePorts(strValue, request.vecPorts))
+                return refuse("--port takes a COM name or a device path, optionally with :id=N, "
+                              "several separated by commas");
         }
         else if (strArg == "--id" || strArg == "--header-id")
         {
             // Digits with an optional sign; the control panel keeps the low 8 bits.
-            if (!value() ||
-                !IsDigits(strValue.substr(strValue[0] == '-' || strValue[0] == '+' ? 1 : 0)))
+            if (!value() || !IsDeviceIdText(strValue))
                 return refuse(strArg + " takes a number");
-            (strArg == "--id" ? request.byDeviceID : request.headerId.emplace()) =
+            (strArg == "--id" ? request.byIdOption : request.headerId.emplace()) =
                 ReadDeviceID(strValue);
         }
         else if (strArg == "--panel")
@@ -118,6 +162,12 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
                 return refuse("--first-slot takes a number");
             request.strFirstSlot = strValue;
         }
+        else if (strArg == "--record")
+        {
+            if (!value() || strValue.empty())
+                return refuse("--record takes a file");
+            request.strRecord = strValue;
+        }
         else if (strArg == "--dry-run")
             request.bDryRun = true;
         else if (strArg.size() > 1 && strArg[0] == '-' && !IsDigits(strArg.substr(1)))
@@ -131,7 +181,19 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
     const std::string& strCommand = request.vecWords[0];
     if ((request.strOutput || request.headerId || request.strPreview) && strCommand != "encode")
         return refuse("-o, --header-id and --preview belong to encode");
-    if ((request.strFolder || request.strFirstSlot || request.bDryRun) && strCommand != "download")
-        return refuse("--folder, --first-slot and --dry-run belong to download");
+    if ((request.strFolder || request.strFirstSlot) && strCommand != "download")
+        return refuse("--folder and --first-slot belong to download");
+    if (request.bDryRun && strCommand != "download" && strCommand != "program")
+        return refuse("--dry-run belongs to download and program");
+    if (request.strRecord && strCommand != "program")
+        return refuse("--record belongs to program");
+    if (request.vecPorts.size() > 1 && strCommand != "program")
+        return refuse("only program takes several ports");
+    request.byDeviceID = request.byIdOption;
+    if (!request.vecPorts.empty())
+    {
+        request.strPort = request.vecPorts[0].strName;
+        request.byDeviceID = PortDeviceID(request, request.vecPorts[0]);
+    }
     return true;
 }

@@ -7,10 +7,25 @@
 #include <string>
 #include <vector>
 
+// One --port: the name (COM1 to COM256 or a device path) and, from a ":id=N"
+// after it, the device id of the module there.
+struct CliPort
+{
+    std::string strName;
+    std::optional<BYTE> id;
+};
+
 struct CliRequest
 {
+    // The first port, and its device id (its own, else --id, else 1): the port
+    // of every command but program.
     std::string strPort = "COM1";
     BYTE byDeviceID = 1;
+    // The --id value (default 1): the device id of ports without their own.
+    BYTE byIdOption = 1;
+    // Every port given, in order (--port repeated or as a comma list); empty
+    // when none was given.
+    std::vector<CliPort> vecPorts;
     std::optional<DeviceType> panel;
     std::vector<std::string> vecWords; // the command, then its arguments
     // encode's options
@@ -20,7 +35,9 @@ struct CliRequest
     // download's folder options
     std::optional<std::string> strFolder;
     std::optional<std::string> strFirstSlot;
-    bool bDryRun = false;
+    bool bDryRun = false; // download and program
+    // program's record of the stored slots
+    std::optional<std::string> strRecord;
     // --help came first: nothing after it is read.
     bool bHelp = false;
 };
@@ -29,6 +46,9 @@ struct CliRequest
 // strWhy for a mistake in it: an unknown option, an option without its value,
 // no command, an option that belongs to another command.
 bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std::string& strWhy);
+
+// The device id of a port: its own, else the --id one.
+BYTE PortDeviceID(const CliRequest& request, const CliPort& port);
 
 // True for a non-empty text of the digits 0 to 9 only.
 bool IsDigits(const std::string& str);

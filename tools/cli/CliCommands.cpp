@@ -62,27 +62,36 @@ int SendFrame(CCliRun& run, int nKind, const std::string& strPayload, const std:
 
 int Identify(CCliRun& run, DeviceType& nType)
 {
-    CProtocol& protocol = *run.Protocol();
+    std::string strWhy;
+    if (int nExit = IdentifyModule(*run.Protocol(), run.Options().timing, nType, strWhy))
+        return run.Fail(nExit, strWhy);
+    return CLI_OK;
+}
+
+int IdentifyModule(CProtocol& protocol, const ProtocolTiming& timing, DeviceType& nType,
+                   std::string& strWhy)
+{
     const TransactResult result = protocol.SendCommand(FRAME_INFO);
     if (result.nResult != ERROR_SUCCESS)
-        return run.WriteFailed(result.nResult, "info frame", "");
+    {
+        strWhy = WriteFailedText(result.nResult, "info frame", protocol.GetPort(), timing);
+        return CLI_WRITE_FAILED;
+    }
     nType = protocol.DeviceTypeOfModel();
     if (nType != DEVICE_UNKNOWN)
         return CLI_OK;
     const std::string strReceived = Received(result.strReply);
-    if (run.Request().byDeviceID == BROADCAST_DEVICE_ID)
-        return run.Fail(CLI_NOT_IDENTIFIED,
-                        "module not identified: device id 255 is never answered; "
-                        "give --panel to address every module");
-    if (protocol.GetModel().empty())
-        return run.Fail(CLI_NOT_IDENTIFIED,
-                        "module not identified: no reply on " + run.Request().strPort + " within " +
-                            std::to_string(run.Options().timing.dwReplySilenceMs) +
-                            " ms (received: " + strReceived +
-                            "); check the port and the device id");
-    return run.Fail(CLI_NOT_IDENTIFIED,
-                    "module not identified: model code \"" + protocol.GetModel() +
-                        "\" is not in the table (received: " + strReceived + ")");
+    if (protocol.GetDeviceID() == BROADCAST_DEVICE_ID)
+        strWhy = "module not identified: device id 255 is never answered; "
+                 "give --panel to address every module";
+    else if (protocol.GetModel().empty())
+        strWhy = "module not identified: no reply on " + protocol.GetPort() + " within " +
+                 std::to_string(timing.dwReplySilenceMs) + " ms (received: " + strReceived +
+                 "); check the port and the device id";
+    else
+        strWhy = "module not identified: model code \"" + protocol.GetModel() +
+                 "\" is not in the table (received: " + strReceived + ")";
+    return CLI_NOT_IDENTIFIED;
 }
 
 int RunInfo(CCliRun& run)

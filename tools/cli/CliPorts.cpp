@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <grp.h>
+#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -36,46 +37,59 @@ const char* MapSource(int nCom)
 
 int OpenModule(CCliRun& run)
 {
-    const std::string& strPort = run.Request().strPort;
-    CProtocol& protocol = run.NewProtocol();
+    std::string strWhy;
+    if (int nExit = OpenPortOf(run.NewProtocol(), run.Request().strPort, strWhy))
+        return run.Fail(nExit, strWhy);
+    return CLI_OK;
+}
+
+int OpenPortOf(CProtocol& protocol, const std::string& strPort, std::string& strWhy)
+{
     protocol.OpenPort(strPort);
     if (protocol.GetSerial().IsOpen())
         return CLI_OK;
+    // getgrgid and strerror share their results between threads.
+    static std::mutex s_mutex;
+    std::lock_guard lock(s_mutex);
+    auto fail = [&](int nExit, const std::string& str)
+    {
+        strWhy = str;
+        return nExit;
+    };
 
     // Why not: the name, the device node, its permissions, then the port itself.
     const std::optional<std::string> path = ResolvePortName(strPort);
     if (!path)
-        return run.Fail(CLI_PORT_NOT_FOUND,
-                        "port " + strPort + " not found: give COM1 to COM256 or a device path");
+        return fail(CLI_PORT_NOT_FOUND,
+                    "port " + strPort + " not found: give COM1 to COM256 or a device path");
     const std::string strWhere = *path == strPort ? strPort : strPort + " (" + *path + ")";
     struct stat st = {};
     if (::stat(path->c_str(), &st) != 0)
-        return run.Fail(CLI_PORT_NOT_FOUND,
-                        "port " + strWhere + " not found: " + std::strerror(errno) +
-                            (ParseComName(strPort) ? "; lumivo-cli ports lists the COM map" : ""));
+        return fail(CLI_PORT_NOT_FOUND,
+                    "port " + strWhere + " not found: " + std::strerror(errno) +
+                        (ParseComName(strPort) ? "; lumivo-cli ports lists the COM map" : ""));
     if (!S_ISCHR(st.st_mode))
-        return run.Fail(CLI_PORT_NOT_FOUND, "port " + strWhere + " not found: not a serial device");
+        return fail(CLI_PORT_NOT_FOUND, "port " + strWhere + " not found: not a serial device");
     if (::access(path->c_str(), R_OK | W_OK) != 0)
     {
         const std::string strGroup = GroupName(st.st_gid);
-        return run.Fail(CLI_PORT_BUSY, "permission denied on port " + strWhere + " (group " +
-                                           strGroup + "): join the group with 'sudo usermod -aG " +
-                                           strGroup + " $USER' and log in again");
+        return fail(CLI_PORT_BUSY, "permission denied on port " + strWhere + " (group " + strGroup +
+                                       "): join the group with 'sudo usermod -aG " + strGroup +
+                                       " $USER' and log in again");
     }
     switch (CSerial::ProbePort(strPort.c_str()))
     {
     case CSerial::PortAbsent:
-        return run.Fail(CLI_PORT_NOT_FOUND, "port " + strWhere + " not found");
+        return fail(CLI_PORT_NOT_FOUND, "port " + strWhere + " not found");
     case CSerial::PortBusy:
-        return run.Fail(CLI_PORT_BUSY,
-                        "port " + strWhere + " is busy: another program has it open");
+        return fail(CLI_PORT_BUSY, "port " + strWhere + " is busy: another program has it open");
     default:
     {
         // Neither: the open's own result code says what went wrong.
         CSerial serial;
         const LONG lError = serial.Open(strPort.c_str());
-        return run.Fail(CLI_PORT_BUSY, "port " + strWhere + " could not be opened (error " +
-                                           std::to_string(lError) + ")");
+        return fail(CLI_PORT_BUSY, "port " + strWhere + " could not be opened (error " +
+                                       std::to_string(lError) + ")");
     }
     }
 }

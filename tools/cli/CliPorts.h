@@ -9,6 +9,10 @@
 // may not use it.
 int OpenModule(CCliRun& run);
 
+// Opens a port through the protocol object. CLI_OK, or 2 or 3 with the reason
+// in strWhy. Safe to call from several threads at once (one port each).
+int OpenPortOf(CProtocol& protocol, const std::string& strPort, std::string& strWhy);
+
 // `ports`: the COM map (COM1 to COM10: where each name leads and whether it is
 // usable) and the serial devices found.
 int RunPorts(CCliRun& run);

@@ -122,3 +122,136 @@ void CDownloadProgress::Tick()
     while (!m_cv.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_bStop; }))
         Draw();
 }
+
+CPortsProgress::CPortsProgress(std::ostream& out, bool bTerminal,
+                               const std::vector<std::string>& vecPorts)
+    : m_out(out), m_bTerminal(bTerminal)
+{
+    for (const std::string& strName : vecPorts)
+    {
+        m_ports.push_back(Port{strName, "waiting", 0, 0, 0, false, {}, {}});
+        m_nNameWidth = std::max(m_nNameWidth, strName.size());
+    }
+}
+
+CPortsProgress::~CPortsProgress()
+{
+    End();
+}
+
+std::string CPortsProgress::FormatPortLine(const std::string& strPort, size_t nPortWidth,
+                                           const std::string& strState, size_t nSent, size_t nTotal,
+                                           double dSeconds)
+{
+    std::string str =
+        strPort + std::string(nPortWidth + 2 - std::min(nPortWidth, strPort.size()), ' ');
+    str += strState;
+    if (str.size() < nPortWidth + 18)
+        str.resize(nPortWidth + 18, ' ');
+    return str + FormatProgressBar(nSent, nTotal, dSeconds, 16);
+}
+
+void CPortsProgress::Begin()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_bTerminal || m_bDrawing)
+        return;
+    m_bDrawing = true;
+    m_bStop = false;
+    Draw(true);
+    m_ticker = std::thread([this] { Tick(); });
+}
+
+void CPortsProgress::End()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_bStop = true;
+    }
+    m_cv.notify_all();
+    if (m_ticker.joinable())
+        m_ticker.join();
+    std::lock_guard lock(m_mutex);
+    if (m_bDrawing)
+        Draw(false);
+    m_bDrawing = false;
+}
+
+void CPortsProgress::SetTotal(size_t nPort, size_t nBytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_ports[nPort].nTotal = nBytes;
+}
+
+void CPortsProgress::SetState(size_t nPort, const std::string& strState)
+{
+    std::lock_guard lock(m_mutex);
+    m_ports[nPort].strState = strState;
+}
+
+void CPortsProgress::BeginWrite(size_t nPort, size_t nBytes)
+{
+    std::lock_guard lock(m_mutex);
+    Port& port = m_ports[nPort];
+    port.tWrite = std::chrono::steady_clock::now();
+    if (!port.bStarted)
+    {
+        port.bStarted = true;
+        port.tStart = port.tWrite;
+    }
+    port.nWriting = nBytes;
+}
+
+void CPortsProgress::EndWrite(size_t nPort)
+{
+    std::lock_guard lock(m_mutex);
+    Port& port = m_ports[nPort];
+    port.nDone += port.nWriting;
+    port.nWriting = 0;
+}
+
+void CPortsProgress::Step(size_t nPort, const std::string& strLine)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_bTerminal)
+        m_out << m_ports[nPort].strName << ": " << strLine << std::endl;
+}
+
+void CPortsProgress::Line(const std::string& strLine)
+{
+    std::lock_guard lock(m_mutex);
+    m_out << strLine << std::endl;
+}
+
+void CPortsProgress::Draw(bool bFirst)
+{
+    const auto tNow = std::chrono::steady_clock::now();
+    std::string str;
+    // Back to the first port line, then each line anew.
+    if (!bFirst)
+        str += "\x1b[" + std::to_string(m_ports.size()) + "A";
+    for (const Port& port : m_ports)
+    {
+        size_t nShown = port.nDone;
+        // A write is one blocking call: count what the line can have carried.
+        if (port.nWriting)
+            nShown += std::min(
+                port.nWriting,
+                static_cast<size_t>(std::chrono::duration<double>(tNow - port.tWrite).count() *
+                                    LINE_BYTES_PER_SECOND));
+        const double dSeconds =
+            port.bStarted ? std::chrono::duration<double>(tNow - port.tStart).count() : 0.0;
+        str += "\r\x1b[2K" +
+               FormatPortLine(port.strName, m_nNameWidth, port.strState, nShown, port.nTotal,
+                              dSeconds) +
+               "\n";
+    }
+    m_out << str << std::flush;
+}
+
+void CPortsProgress::Tick()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_cv.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_bStop; }))
+        Draw(false);
+}

@@ -57,3 +57,63 @@ private:
     std::chrono::steady_clock::time_point m_tWrite;
     std::thread m_ticker;
 };
+
+// What `program` shows while several ports work at once: on a terminal one line
+// per port, redrawn in place (slot, bytes, rate, time left); elsewhere one line
+// per finished step, "PORT: what". Every call may come from any thread.
+class CPortsProgress
+{
+public:
+    CPortsProgress(std::ostream& out, bool bTerminal, const std::vector<std::string>& vecPorts);
+    ~CPortsProgress();
+    CPortsProgress(const CPortsProgress&) = delete;
+    CPortsProgress& operator=(const CPortsProgress&) = delete;
+
+    // The sending begins: on a terminal the port lines are drawn and kept up to date.
+    void Begin();
+    // The sending is over: the port lines are drawn a last time.
+    void End();
+
+    // The bytes port nPort has to write in all.
+    void SetTotal(size_t nPort, size_t nBytes);
+    // What the port does now ("slot 003 (2/5)", "done", "failed").
+    void SetState(size_t nPort, const std::string& strState);
+    // A write of nBytes begins; the bytes of the writes before it are done.
+    void BeginWrite(size_t nPort, size_t nBytes);
+    // The write under way is over.
+    void EndWrite(size_t nPort);
+    // A finished step: a line of its own where there is no terminal.
+    void Step(size_t nPort, const std::string& strLine);
+    // A line of its own in any case (outside Begin and End).
+    void Line(const std::string& strLine);
+
+    // One port's line as drawn: name, state, bar, bytes, rate, time left.
+    static std::string FormatPortLine(const std::string& strPort, size_t nPortWidth,
+                                      const std::string& strState, size_t nSent, size_t nTotal,
+                                      double dSeconds);
+
+private:
+    struct Port
+    {
+        std::string strName;
+        std::string strState;
+        size_t nTotal = 0;
+        size_t nDone = 0;    // bytes of the writes that are over
+        size_t nWriting = 0; // bytes of the write under way (0: none)
+        bool bStarted = false;
+        std::chrono::steady_clock::time_point tStart;
+        std::chrono::steady_clock::time_point tWrite;
+    };
+    void Draw(bool bFirst); // under m_mutex
+    void Tick();
+
+    std::ostream& m_out;
+    bool m_bTerminal;
+    size_t m_nNameWidth = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<Port> m_ports;
+    bool m_bDrawing = false;
+    bool m_bStop = false;
+    std::thread m_ticker;
+};

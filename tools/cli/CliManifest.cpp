@@ -1,0 +1,125 @@
+#include "CliManifest.h"
+
+#include "CliArgs.h"
+
+#include <filesystem>
+#include <map>
+
+namespace
+{
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// Reads the FILE field from position i; false with the reason when it is malformed.
+bool ReadFileField(const std::string& strLine, size_t& i, std::string& strFile, std::string& strWhy)
+{
+    if (strLine[i] != '"')
+    {
+        const size_t nStart = i;
+        while (i < strLine.size() && !IsSpace(strLine[i]))
+            ++i;
+        strFile = strLine.substr(nStart, i - nStart);
+        return true;
+    }
+    for (++i; i < strLine.size(); ++i)
+    {
+        const char c = strLine[i];
+        if (c == '"')
+        {
+            ++i;
+            if (strFile.empty())
+            {
+                strWhy = "empty file name";
+                return false;
+            }
+            return true;
+        }
+        if (c == '\\' && i + 1 < strLine.size() &&
+            (strLine[i + 1] == '"' || strLine[i + 1] == '\\'))
+            ++i;
+        strFile += strLine[i];
+    }
+    strWhy = "the quoted file name has no closing quote";
+    return false;
+}
+} // namespace
+
+void ParseManifest(const std::string& strText, const std::string& strFolder,
+                   std::vector<ManifestEntry>& vecEntries,
+                   std::vector<ManifestProblem>& vecProblems)
+{
+    std::map<std::string, int> mapSlotLines; // slot value -> the line that gave it first
+    size_t nPos = 0;
+    // A byte-order mark some editors write first.
+    if (strText.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        nPos = 3;
+    for (int nLine = 1; nPos < strText.size() || nPos == 0; ++nLine)
+    {
+        const size_t nEnd = strText.find('\n', nPos);
+        std::string strLine =
+            strText.substr(nPos, nEnd == std::string::npos ? std::string::npos : nEnd - nPos);
+        nPos = nEnd == std::string::npos ? strText.size() + 1 : nEnd + 1;
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        auto problem = [&](const std::string& strWhy, bool bSlot = false) {
+            vecProblems.push_back({nLine, strWhy, bSlot});
+        };
+
+        size_t i = 0;
+        while (i < strLine.size() && IsSpace(strLine[i]))
+            ++i;
+        if (i == strLine.size() || strLine[i] == '#')
+            continue;
+        const size_t nSlotStart = i;
+        while (i < strLine.size() && !IsSpace(strLine[i]))
+            ++i;
+        const std::string strSlot = strLine.substr(nSlotStart, i - nSlotStart);
+        while (i < strLine.size() && IsSpace(strLine[i]))
+            ++i;
+        if (i == strLine.size() || strLine[i] == '#')
+        {
+            problem("no file after slot " + strSlot + " (a line is SLOT FILE)");
+            continue;
+        }
+        std::string strFile, strWhy;
+        if (!ReadFileField(strLine, i, strFile, strWhy))
+        {
+            problem(strWhy);
+            continue;
+        }
+        if (i < strLine.size() && !IsSpace(strLine[i]))
+        {
+            problem("text right after the closing quote");
+            continue;
+        }
+        while (i < strLine.size() && IsSpace(strLine[i]))
+            ++i;
+        if (i < strLine.size() && strLine[i] != '#')
+        {
+            problem("more than SLOT FILE on the line (quote a file name with spaces)");
+            continue;
+        }
+
+        const std::optional<std::string> digits = NumberDigits(strSlot);
+        if (!digits)
+        {
+            problem("slot \"" + strSlot + "\" is not a number", true);
+            continue;
+        }
+        const auto [it, bNew] = mapSlotLines.emplace(*digits, nLine);
+        if (!bNew)
+        {
+            problem("slot " + strSlot + " given twice (first on line " +
+                        std::to_string(it->second) + ")",
+                    true);
+            continue;
+        }
+        const std::filesystem::path file(strFile);
+        const std::string strPath = file.is_absolute() || strFolder.empty()
+                                        ? strFile
+                                        : (std::filesystem::path(strFolder) / file).string();
+        vecEntries.push_back({nLine, strSlot, strPath});
+    }
+}

@@ -1,0 +1,30 @@
+// The slot manifest of `program`: a text file of "SLOT FILE" lines. Blank lines
+// and lines starting with '#' are skipped; a '#' after white space ends a line;
+// a FILE with spaces is written in double quotes (\" and \\ inside them stand
+// for " and \); a relative FILE is taken from the manifest's folder.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ManifestEntry
+{
+    int nLine = 0;
+    std::string strSlot; // as written: digits, checked by the caller
+    std::string strFile; // the path the picture is read from
+};
+
+struct ManifestProblem
+{
+    int nLine = 0;
+    std::string strWhy;
+    bool bSlot = false; // the slot is at fault (not a number, given twice), not the line
+};
+
+// Splits the manifest's text into entries; the lines that cannot be read are
+// problems, each with its line number. strFolder is the folder relative paths
+// are taken from. A slot given twice (by value: 7 and 007 are one slot) is a
+// problem on its second line.
+void ParseManifest(const std::string& strText, const std::string& strFolder,
+                   std::vector<ManifestEntry>& vecEntries,
+                   std::vector<ManifestProblem>& vecProblems);

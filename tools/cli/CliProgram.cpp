@@ -1,0 +1,650 @@
+#include "CliProgram.h"
+
+#include "CliCommands.h"
+#include "CliEncode.h"
+#include "CliManifest.h"
+#include "CliPorts.h"
+#include "Progress.h"
+#include "Sha256.h"
+#include "download/DeviceImage.h"
+#include "download/ImageTransfer.h"
+#include "platform/ports.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace
+{
+// A manifest line ready to go: its slot as the frame carries it and its picture.
+struct Slot
+{
+    int nLine = 0;
+    std::string strPadded; // three digits
+    size_t nPicture = 0;   // index into the pictures
+};
+
+// A picture encoded for one panel type.
+struct Encoded
+{
+    std::vector<BYTE> vecBlock;
+    std::string strSha256;
+};
+
+struct Module
+{
+    std::string strPort;
+    BYTE byDeviceID = 0;
+    std::unique_ptr<CProtocol> protocol;
+    DeviceType nType = DEVICE_UNKNOWN;
+    bool bReady = false; // open, and identified or given its panel
+    int nExit = CLI_OK;  // the first failure's exit code
+    size_t nStored = 0;
+    std::vector<std::string> vecFailures;
+
+    void Failed(int nCode, const std::string& strWhy)
+    {
+        if (nExit == CLI_OK)
+            nExit = nCode;
+        vecFailures.push_back(strWhy);
+    }
+};
+
+// The record file: one JSON line per stored slot, written whole and flushed at
+// once, from any port's thread.
+class CRecord
+{
+public:
+    bool Open(const std::string& strPath)
+    {
+        m_file.open(strPath, std::ios::app | std::ios::binary);
+        return m_file.is_open();
+    }
+    bool IsOpen() const { return m_file.is_open(); }
+    bool Append(const std::string& strLine)
+    {
+        std::lock_guard lock(m_mutex);
+        m_file << strLine << '\n';
+        m_file.flush();
+        return static_cast<bool>(m_file);
+    }
+
+private:
+    std::mutex m_mutex;
+    std::ofstream m_file;
+};
+
+std::string JsonString(const std::string& str)
+{
+    std::string out = "\"";
+    for (char c : str)
+    {
+        const unsigned char by = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else if (by < 0x20)
+        {
+            char sz[8];
+            std::snprintf(sz, sizeof sz, "\\u%04x", by);
+            out += sz;
+        }
+        else
+            out += c; // UTF-8 passes through as it is
+    }
+    return out + "\"";
+}
+
+std::string JsonStringOrNull(const std::string& str)
+{
+    return str.empty() ? "null" : JsonString(str);
+}
+
+std::string UtcTime(double dTime)
+{
+    const auto nSeconds = static_cast<std::time_t>(std::floor(dTime));
+    const int nMillis = static_cast<int>((dTime - static_cast<double>(nSeconds)) * 1000.0);
+    // gmtime's result is shared: one caller at a time.
+    static std::mutex s_mutex;
+    std::lock_guard lock(s_mutex);
+    const std::tm* pTm = std::gmtime(&nSeconds);
+    char sz[96];
+    if (!pTm)
+        return "";
+    std::snprintf(sz, sizeof sz, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", pTm->tm_year + 1900,
+                  pTm->tm_mon + 1, pTm->tm_mday, pTm->tm_hour, pTm->tm_min, pTm->tm_sec, nMillis);
+    return sz;
+}
+
+double Now()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Seconds(double dMs)
+{
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%.1f s", dMs / 1000.0);
+    return sz;
+}
+
+std::string BaseName(const std::string& strPath)
+{
+    return std::filesystem::path(strPath).filename().string();
+}
+
+// Two ports that lead to the same device.
+bool SamePort(const std::string& a, const std::string& b)
+{
+    const std::optional<std::string> pathA = ResolvePortName(a);
+    const std::optional<std::string> pathB = ResolvePortName(b);
+    if (pathA && pathB)
+        return *pathA == *pathB;
+    return a == b;
+}
+
+// The bytes a module writes for the plan: every slot's writes and store frame.
+size_t PlanBytes(const std::vector<Slot>& slots, const PanelInfo& panel)
+{
+    const size_t nPerSlot =
+        static_cast<size_t>(IMAGE_HEADER_SIZE + panel.nDataLength + FrameLength(FRAME_STORE_IMAGE));
+    return nPerSlot * slots.size();
+}
+
+// The wire time of a module's plan, pauses included, identification not.
+double PlanWireMs(const std::vector<Slot>& slots, BYTE byDeviceID, const PanelInfo& panel)
+{
+    const std::vector<BYTE> block(static_cast<size_t>(panel.nDataLength));
+    const double dPerSlot =
+        EstimateWireTimeMs(BuildImageBuffers(byDeviceID, panel.nWidth, panel.nHeight, block)) +
+        WireTimeMs(static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
+    return dPerSlot * static_cast<double>(slots.size());
+}
+
+// The picture-number rule for every slot on a panel; the refusals as problems.
+void CheckSlots(const std::vector<Slot>& slots, const std::vector<ManifestEntry>& entries,
+                DeviceType nType, const std::string& strFor,
+                std::vector<ManifestProblem>& vecProblems)
+{
+    for (size_t i = 0; i < slots.size(); ++i)
+    {
+        // A number the frame cannot carry is refused already.
+        if (slots[i].strPadded.size() > static_cast<size_t>(IMAGE_NUMBER_DIGITS))
+            continue;
+        std::string strRefusal;
+        if (!CheckImageNumber(ReadTypedNumber(slots[i].strPadded), nType, &strRefusal))
+            vecProblems.push_back({slots[i].nLine,
+                                   "image number " + *NumberDigits(entries[i].strSlot) +
+                                       " refused" + strFor + ": " + strRefusal,
+                                   true});
+    }
+}
+
+class CProgram
+{
+public:
+    CProgram(CCliRun& run) : m_run(run), m_request(run.Request()) {}
+    int Run();
+
+private:
+    int Fail(int nExit, const std::string& strWhy) const { return m_run.Fail(nExit, strWhy); }
+    int ReportProblems(std::vector<ManifestProblem>& vecProblems) const;
+    int ReadManifest();
+    int DryRun() const;
+    void Prepare(size_t nModule);
+    void Send(size_t nModule);
+    int Table() const;
+
+    CCliRun& m_run;
+    const CliRequest& m_request;
+    std::string m_strManifest;
+    std::vector<ManifestEntry> m_entries;
+    std::vector<Slot> m_slots;
+    std::vector<CliPicture> m_pictures;
+    std::vector<Module> m_modules;
+    // Each picture encoded once for each panel type in use: [type][picture].
+    std::map<DeviceType, std::vector<Encoded>> m_encoded;
+    std::unique_ptr<CPortsProgress> m_progress;
+    CRecord m_record;
+};
+
+int CProgram::ReportProblems(std::vector<ManifestProblem>& vecProblems) const
+{
+    std::stable_sort(vecProblems.begin(), vecProblems.end(),
+                     [](const ManifestProblem& a, const ManifestProblem& b)
+                     { return a.nLine < b.nLine; });
+    for (const ManifestProblem& problem : vecProblems)
+        m_run.Fail(CLI_OK,
+                   m_strManifest + ":" + std::to_string(problem.nLine) + ": " + problem.strWhy);
+    m_run.Out() << "nothing sent: " << vecProblems.size() << " problem"
+                << (vecProblems.size() == 1 ? "" : "s") << " in " << m_strManifest << std::endl;
+    return vecProblems.front().bSlot ? CLI_NUMBER_REFUSED : CLI_PICTURE_REFUSED;
+}
+
+// The manifest, every picture read (each file once) and every slot's digits,
+// before any port is opened.
+int CProgram::ReadManifest()
+{
+    std::ifstream file(m_strManifest, std::ios::binary);
+    std::error_code ec;
+    if (!file || std::filesystem::is_directory(m_strManifest, ec))
+        return Fail(CLI_PICTURE_REFUSED, "cannot read manifest " + m_strManifest);
+    std::ostringstream text;
+    text << file.rdbuf();
+    std::vector<ManifestProblem> problems;
+    ParseManifest(text.str(), std::filesystem::path(m_strManifest).parent_path().string(),
+                  m_entries, problems);
+    if (m_entries.empty() && problems.empty())
+        return Fail(CLI_PICTURE_REFUSED, "manifest " + m_strManifest + " lists no slots");
+
+    std::map<std::string, size_t> mapPictures; // path -> index, or a failed read's
+    std::map<std::string, std::string> mapRefused;
+    for (const ManifestEntry& entry : m_entries)
+    {
+        Slot slot;
+        slot.nLine = entry.nLine;
+        const std::string strDigits = *NumberDigits(entry.strSlot);
+        if (strDigits.size() > static_cast<size_t>(IMAGE_NUMBER_DIGITS))
+            problems.push_back({entry.nLine,
+                                "image number " + entry.strSlot +
+                                    " refused: the frame carries three digits (0 to 999)",
+                                true});
+        slot.strPadded = PadImageNumber(strDigits);
+        if (const auto it = mapRefused.find(entry.strFile); it != mapRefused.end())
+        {
+            problems.push_back({entry.nLine, it->second, false});
+            continue;
+        }
+        auto it = mapPictures.find(entry.strFile);
+        if (it == mapPictures.end())
+        {
+            CliPicture picture;
+            if (std::optional<std::string> why = ReadPicture(entry.strFile, picture))
+            {
+                mapRefused[entry.strFile] = *why;
+                problems.push_back({entry.nLine, *why, false});
+                continue;
+            }
+            if (!picture.strGeneralLayout.empty())
+                m_run.Out() << m_strManifest << ":" << entry.nLine << ": " << entry.strFile << ": "
+                            << GeneralReaderNote(picture) << std::endl;
+            it = mapPictures.emplace(entry.strFile, m_pictures.size()).first;
+            m_pictures.push_back(std::move(picture));
+        }
+        slot.nPicture = it->second;
+        m_slots.push_back(slot);
+    }
+    if (m_request.panel)
+        CheckSlots(m_slots, m_entries, *m_request.panel, "", problems);
+    if (!problems.empty())
+        return ReportProblems(problems);
+    return CLI_OK;
+}
+
+int CProgram::DryRun() const
+{
+    const DeviceType nType = m_request.panel.value_or(DEVICE_128X128);
+    const PanelInfo panel = GetPanelInfo(nType);
+    std::ostream& out = m_run.Out();
+    if (!m_request.panel)
+        out << "panel 128x128 assumed (a dry run does not identify the modules; give --panel)"
+            << std::endl;
+    const std::vector<BYTE> zero(static_cast<size_t>(panel.nDataLength));
+    const double dSlotMs =
+        EstimateWireTimeMs(BuildImageBuffers(1, panel.nWidth, panel.nHeight, zero)) +
+        WireTimeMs(static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
+    for (size_t i = 0; i < m_slots.size(); ++i)
+    {
+        char sz[96];
+        std::snprintf(sz, sizeof sz, " (%s, %zu bytes, %.2f s)", panel.pszName,
+                      PlanBytes({m_slots[i]}, panel), dSlotMs / 1000.0);
+        out << "line " << m_slots[i].nLine << ": " << BaseName(m_entries[i].strFile) << " -> slot "
+            << m_slots[i].strPadded << sz << std::endl;
+    }
+    double dLongestMs = 0;
+    for (const Module& module : m_modules)
+    {
+        const double dMs = PlanWireMs(m_slots, module.byDeviceID, panel);
+        dLongestMs = std::max(dLongestMs, dMs);
+        out << module.strPort << " (id " << static_cast<int>(module.byDeviceID)
+            << "): " << m_slots.size() << " slot" << (m_slots.size() == 1 ? "" : "s") << ", "
+            << PlanBytes(m_slots, panel) << " bytes, about " << Seconds(dMs) << " on the wire"
+            << std::endl;
+    }
+    out << m_modules.size() << " module" << (m_modules.size() == 1 ? "" : "s")
+        << " in parallel: about " << Seconds(dLongestMs) << " at " << LINE_BAUD
+        << " baud (reply waits not counted); nothing sent" << std::endl;
+    return CLI_OK;
+}
+
+// Opens a module's port and learns its panel (its own thread).
+void CProgram::Prepare(size_t nModule)
+{
+    Module& module = m_modules[nModule];
+    const ProtocolTiming& timing = m_run.Options().timing;
+    module.protocol = std::make_unique<CProtocol>(nullptr, timing);
+    module.protocol->SetDeviceID(module.byDeviceID);
+    std::string strWhy;
+    m_progress->SetState(nModule, "opening");
+    if (int nExit = OpenPortOf(*module.protocol, module.strPort, strWhy))
+    {
+        module.Failed(nExit, strWhy);
+        return;
+    }
+    if (m_request.panel)
+        module.nType = *m_request.panel;
+    else
+    {
+        m_progress->SetState(nModule, "identifying");
+        if (int nExit = IdentifyModule(*module.protocol, timing, module.nType, strWhy))
+        {
+            module.Failed(nExit, strWhy);
+            module.protocol->ClosePort();
+            return;
+        }
+    }
+    module.bReady = true;
+    m_progress->SetTotal(nModule, PlanBytes(m_slots, GetPanelInfo(module.nType)));
+}
+
+// Sends every slot to one module (its own thread).
+void CProgram::Send(size_t nModule)
+{
+    Module& module = m_modules[nModule];
+    CProtocol& protocol = *module.protocol;
+    const PanelInfo panel = GetPanelInfo(module.nType);
+    const std::vector<Encoded>& encoded = m_encoded.at(module.nType);
+    const ProtocolTiming& timing = m_run.Options().timing;
+    const std::string& strPort = module.strPort;
+    for (size_t k = 0; k < m_slots.size(); ++k)
+    {
+        const Slot& slot = m_slots[k];
+        const Encoded& picture = encoded[slot.nPicture];
+        const std::string strFile = BaseName(m_entries[k].strFile);
+        const std::string strSlot = "slot " + slot.strPadded;
+        m_progress->SetState(nModule, strSlot + " (" + std::to_string(k + 1) + "/" +
+                                          std::to_string(m_slots.size()) + ")");
+        const auto tStart = std::chrono::steady_clock::now();
+        const std::vector<std::vector<BYTE>> buffers =
+            BuildImageBuffers(module.byDeviceID, panel.nWidth, panel.nHeight, picture.vecBlock);
+        const std::vector<TransactResult> results =
+            SendImageBuffers(protocol, buffers,
+                             [&](size_t nWrite, size_t, size_t, const std::vector<TransactResult>&)
+                             {
+                                 if (nWrite > 0)
+                                     m_progress->EndWrite(nModule);
+                                 if (nWrite < buffers.size())
+                                     m_progress->BeginWrite(nModule, buffers[nWrite].size());
+                             });
+        const char* const pszWrites[] = {
+            buffers.size() == 1 ? "image header and data block" : "image header", "data block"};
+        std::string strNoReply;
+        bool bBroken = false;
+        for (size_t i = 0; i < results.size() && !bBroken; ++i)
+        {
+            if (results[i].nResult != ERROR_SUCCESS)
+            {
+                module.Failed(CLI_WRITE_FAILED, strSlot + ": " +
+                                                    WriteFailedText(results[i].nResult,
+                                                                    pszWrites[i], strPort, timing));
+                bBroken = true;
+            }
+            else if (results[i].bAwaited && !results[i].bReplied && strNoReply.empty())
+                strNoReply = pszWrites[i];
+        }
+        TransactResult store;
+        if (!bBroken)
+        {
+            m_progress->BeginWrite(nModule, static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
+            store = protocol.SendCommand(FRAME_STORE_IMAGE, slot.strPadded.c_str());
+            m_progress->EndWrite(nModule);
+            if (store.nResult != ERROR_SUCCESS)
+            {
+                module.Failed(CLI_WRITE_FAILED,
+                              strSlot + ": " +
+                                  WriteFailedText(store.nResult, "store frame", strPort, timing));
+                bBroken = true;
+            }
+            else if (store.bAwaited && !store.bReplied && strNoReply.empty())
+                strNoReply = "store frame";
+        }
+        if (bBroken)
+        {
+            // The port no longer takes writes: the slots after this one stay unsent.
+            if (k + 1 < m_slots.size())
+            {
+                std::string strRest;
+                for (size_t j = k + 1; j < m_slots.size(); ++j)
+                    strRest += (strRest.empty() ? "" : ", ") + m_slots[j].strPadded;
+                module.vecFailures.push_back(
+                    "not sent: slot" + std::string(k + 2 < m_slots.size() ? "s " : " ") + strRest);
+            }
+            // A port that went away (unplugged, hung up) says so.
+            protocol.ClosePort();
+            std::string strGone;
+            if (OpenPortOf(protocol, strPort, strGone) != CLI_OK)
+                module.vecFailures.front() += "; the port no longer opens: " + strGone;
+            m_progress->SetState(nModule, "failed at " + strSlot);
+            m_progress->Step(nModule, "failed: " + module.vecFailures.front());
+            protocol.ClosePort();
+            return;
+        }
+        if (!strNoReply.empty())
+        {
+            // The module may not hold the picture: the slot does not count as stored.
+            module.Failed(CLI_WRITE_FAILED, strSlot + ": no reply to the " + strNoReply +
+                                                " within " +
+                                                std::to_string(timing.dwReplySilenceMs) + " ms");
+            m_progress->Step(nModule, strSlot + ": " + strFile + " sent, no reply to the " +
+                                          strNoReply + "; not counted as stored");
+            continue;
+        }
+        ++module.nStored;
+        const double dSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+        char sz[64];
+        std::snprintf(sz, sizeof sz, " (%zu bytes, %.1f s)", PlanBytes({slot}, panel), dSeconds);
+        m_progress->Step(nModule, strSlot + ": " + strFile + " stored" + sz);
+        if (m_record.IsOpen())
+        {
+            RecordEntry entry;
+            entry.dTime = Now();
+            entry.strPort = strPort;
+            entry.byDeviceID = module.byDeviceID;
+            entry.strModel = protocol.GetModel();
+            entry.strFirmware = protocol.GetFirmware();
+            entry.strPanel = panel.pszName;
+            entry.nSlot = ReadTypedNumber(slot.strPadded);
+            // Absolute, so the record says which file wherever it is read.
+            std::error_code ec;
+            const std::filesystem::path absolute =
+                std::filesystem::absolute(m_entries[k].strFile, ec);
+            entry.strFile = ec ? m_entries[k].strFile : absolute.lexically_normal().string();
+            entry.nBytes = picture.vecBlock.size();
+            entry.strSha256 = picture.strSha256;
+            if (!m_record.Append(FormatRecordLine(entry)))
+                module.Failed(CLI_WRITE_FAILED, strSlot + ": stored, but the record could not "
+                                                          "be written");
+        }
+    }
+    m_progress->SetState(nModule,
+                         module.nStored == m_slots.size() ? "done" : "done, with failures");
+    protocol.ClosePort();
+}
+
+int CProgram::Table() const
+{
+    std::vector<std::vector<std::string>> rows = {
+        {"port", "id", "model", "firmware", "panel", "stored", "failures"}};
+    for (const Module& module : m_modules)
+    {
+        std::string strFailures;
+        for (const std::string& str : module.vecFailures)
+            strFailures += (strFailures.empty() ? "" : "; ") + str;
+        const bool bKnown = module.bReady;
+        rows.push_back(
+            {module.strPort, std::to_string(module.byDeviceID),
+             bKnown && !module.protocol->GetModel().empty() ? module.protocol->GetModel() : "-",
+             bKnown && !module.protocol->GetFirmware().empty() ? module.protocol->GetFirmware()
+                                                               : "-",
+             bKnown ? GetPanelInfo(module.nType).pszName : "-",
+             std::to_string(module.nStored) + "/" + std::to_string(m_slots.size()),
+             strFailures.empty() ? "-" : strFailures});
+    }
+    std::vector<size_t> widths(rows[0].size(), 0);
+    for (const auto& row : rows)
+        for (size_t c = 0; c + 1 < row.size(); ++c)
+            widths[c] = std::max(widths[c], row[c].size());
+    for (const auto& row : rows)
+    {
+        std::string strLine;
+        for (size_t c = 0; c < row.size(); ++c)
+            strLine += c + 1 < row.size() ? row[c] + std::string(widths[c] + 2 - row[c].size(), ' ')
+                                          : row[c];
+        m_run.Out() << strLine << std::endl;
+    }
+    size_t nComplete = 0;
+    int nExit = CLI_OK;
+    for (const Module& module : m_modules)
+    {
+        if (module.nExit == CLI_OK && module.nStored == m_slots.size())
+            ++nComplete;
+        else if (nExit == CLI_OK)
+            nExit = module.nExit == CLI_OK ? CLI_WRITE_FAILED : module.nExit;
+    }
+    m_run.Out() << nComplete << " of " << m_modules.size() << " module"
+                << (m_modules.size() == 1 ? "" : "s") << " got every slot" << std::endl;
+    if (nExit != CLI_OK)
+        Fail(nExit, "not every module got every slot (" +
+                        std::to_string(m_modules.size() - nComplete) + " of " +
+                        std::to_string(m_modules.size()) + " incomplete)");
+    return nExit;
+}
+
+int CProgram::Run()
+{
+    if (m_request.vecWords.size() != 2)
+        return m_run.Usage("program takes one manifest file");
+    m_strManifest = m_request.vecWords[1];
+
+    std::vector<CliPort> ports = m_request.vecPorts;
+    if (ports.empty())
+        ports.push_back({m_request.strPort, std::nullopt});
+    for (size_t i = 0; i < ports.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            if (SamePort(ports[i].strName, ports[j].strName))
+                return m_run.Usage("port " + ports[i].strName + " given twice (one module a port)");
+    for (const CliPort& port : ports)
+    {
+        Module module;
+        module.strPort = port.strName;
+        module.byDeviceID = PortDeviceID(m_request, port);
+        m_modules.push_back(std::move(module));
+    }
+
+    if (int nExit = ReadManifest())
+        return nExit;
+    if (m_request.bDryRun)
+        return DryRun();
+    if (m_request.strRecord && !m_record.Open(*m_request.strRecord))
+        return Fail(CLI_WRITE_FAILED, "cannot open the record " + *m_request.strRecord);
+
+    std::vector<std::string> names;
+    for (const Module& module : m_modules)
+        names.push_back(module.strPort);
+    m_progress = std::make_unique<CPortsProgress>(m_run.Out(), m_run.Options().bTerminal, names);
+
+    // Every port at once: open and identify.
+    {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < m_modules.size(); ++i)
+            threads.emplace_back([this, i] { Prepare(i); });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    std::vector<ManifestProblem> problems;
+    for (size_t i = 0; i < m_modules.size(); ++i)
+    {
+        const Module& module = m_modules[i];
+        if (!module.bReady)
+        {
+            m_progress->Line(module.strPort + ": " + module.vecFailures.front());
+            continue;
+        }
+        m_progress->Line(module.strPort + ": " +
+                         (m_request.panel ? std::string("panel given, ")
+                                          : module.protocol->GetModel() + " " +
+                                                module.protocol->GetFirmware() + ", ") +
+                         "panel " + GetPanelInfo(module.nType).pszName);
+        if (!m_request.panel && !m_encoded.count(module.nType))
+            CheckSlots(m_slots, m_entries, module.nType,
+                       " for the " + std::string(GetPanelInfo(module.nType).pszName) +
+                           " panel of " + module.strPort,
+                       problems);
+        m_encoded[module.nType];
+    }
+    if (!problems.empty())
+    {
+        for (Module& module : m_modules)
+            if (module.protocol)
+                module.protocol->ClosePort();
+        return ReportProblems(problems);
+    }
+
+    // Each picture once for each panel type in use.
+    for (auto& [nType, vecEncoded] : m_encoded)
+    {
+        const PanelInfo panel = GetPanelInfo(nType);
+        for (const CliPicture& picture : m_pictures)
+        {
+            Encoded encoded;
+            if (int nExit = EncodeForPanel(m_run, picture, panel, encoded.vecBlock))
+                return nExit;
+            encoded.strSha256 = Sha256Hex(encoded.vecBlock);
+            vecEncoded.push_back(std::move(encoded));
+        }
+    }
+
+    // Every port at once: the slots.
+    m_progress->Begin();
+    {
+        std::vector<std::thread> threads;
+        for (size_t i = 0; i < m_modules.size(); ++i)
+            if (m_modules[i].bReady)
+                threads.emplace_back([this, i] { Send(i); });
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+    m_progress->End();
+    return Table();
+}
+} // namespace
+
+std::string FormatRecordLine(const RecordEntry& entry)
+{
+    return "{\"time\": " + JsonString(UtcTime(entry.dTime)) +
+           ", \"port\": " + JsonString(entry.strPort) +
+           ", \"id\": " + std::to_string(entry.byDeviceID) +
+           ", \"model\": " + JsonStringOrNull(entry.strModel) +
+           ", \"firmware\": " + JsonStringOrNull(entry.strFirmware) +
+           ", \"panel\": " + JsonString(entry.strPanel) +
+           ", \"slot\": " + std::to_string(entry.nSlot) +
+           ", \"file\": " + JsonString(entry.strFile) +
+           ", \"bytes\": " + std::to_string(entry.nBytes) +
+           ", \"sha256\": " + JsonString(entry.strSha256) + "}";
+}
+
+int RunProgram(CCliRun& run)
+{
+    CProgram program(run);
+    return program.Run();
+}
