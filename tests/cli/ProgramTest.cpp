@@ -338,12 +338,9 @@ TEST_F(ProgramSimTest, AModuleThatHangsUpLeavesTheOthersCompleteAndIsNamed)
     const std::string strManifest = m_dir.Write("m.txt", Bytes(str.begin(), str.end()));
     const std::string strRecord = m_dir.Path() + "/r.jsonl";
 
-    CliOptions options;
-    options.timing.dwWriteTimeoutMs = 2000;
     const CliResult result = RunCliInProcess(
         {"--port", good1.SlavePath() + "," + broken.SlavePath() + "," + good2.SlavePath(),
-         "program", strManifest, "--record", strRecord},
-        options);
+         "program", strManifest, "--record", strRecord});
     EXPECT_EQ(result.nExit, CLI_WRITE_FAILED) << result.strErr << result.strOut;
     EXPECT_THAT(result.strErr, HasSubstr("not every module got every slot (1 of 3 incomplete)"));
     for (CSimModule* pSim : {&good1, &good2})
