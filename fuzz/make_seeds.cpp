@@ -178,18 +178,40 @@ void SimSeeds(CCorpus& corpus)
     corpus.Write("unfinished",
                  Bytes{0, 1, 4} + piece({0x1B, 0x01, 0xFE, 'D', '0'}, 0x40) + piece(info));
     corpus.Write("faults", Bytes{0x04 | 0x80, 1, 2} + piece(info) + piece(start + Text("D001")));
+
+    // Longer pieces: control byte 63, then the length, high byte first.
+    auto longPiece = [](const Bytes& bytes)
+    {
+        return Bytes{0x3F, static_cast<uint8_t>(bytes.size() >> 8),
+                     static_cast<uint8_t>(bytes.size() & 0xFF)} +
+               bytes;
+    };
+    // A whole 96x64 download as the control panel writes it: header and block in
+    // one write (the block holds frame look-alikes), then store and show.
+    Bytes block(96 * 64 * 2);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(i % 97 == 0 ? 0x1B : i * 7);
+    corpus.Write("download-96x64", Bytes{0, 1, 0} +
+                                       longPiece(start + Bytes{'G', 0x30, 0x00, 'S'} + block) +
+                                       piece(start + Text("S003")) + piece(start + Text("D003")));
+    // Runs of 0x1B and broken frame starts, each found again after a drop.
+    Bytes escapes;
+    for (int i = 0; i < 40; ++i)
+        escapes = escapes + Bytes{0x1B, 0x1B, 0x01, 0x1B, 0x01, 0xFE, 0x1B, 0xFF, 0x00};
+    corpus.Write("escapes", Bytes{0, 1, 4} + longPiece(escapes) + piece(info));
 }
 
 #ifdef LUMIVO_SEEDS_QT
 // The same small picture in every format Qt writes, and a GIF written out
-// byte by byte (Qt reads GIF but does not write it).
+// byte by byte (Qt reads GIF but does not write it). 32 pixels wide: the ICO
+// writer leaves the padding of shorter mask rows unwritten.
 std::vector<std::pair<std::string, Bytes>> QtPictureSeeds()
 {
     std::vector<std::pair<std::string, Bytes>> seeds;
-    QImage image(5, 3, QImage::Format_ARGB32);
+    QImage image(32, 3, QImage::Format_ARGB32);
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
-            image.setPixel(x, y, qRgba(x * 50, y * 80, 200, x == 0 ? 0 : 255));
+            image.setPixel(x, y, qRgba(x * 8, y * 80, 200, x == 0 ? 0 : 255));
     for (const char* pszFormat : {"png", "jpg", "ico", "ppm", "pgm", "pbm", "xbm", "xpm"})
     {
         QByteArray bytes;
