@@ -4,12 +4,20 @@
 //
 // Checked: a read picture is handed out once and is not null; a file that
 // cannot be read, and a second ask, give the placeholder (199x151); the
-// thumbnail is 80x62, 32 bits, opaque.
+// thumbnail is 80x62, 32 bits.
+//
+// Qt's decoders are not instrumented, so to the fuzzer every picture read
+// would look alike: the outcome (the format found by content, whether it was
+// read, the pixel format, the size class) is handed to it
+// as extra counters, and inputs that reach a new outcome are kept.
 #include "widgets/PreviewReaders.h"
 #include "widgets/ThumbsListCtrl.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +35,38 @@ void Check(bool bOk, const char* pszWhat)
         std::fprintf(stderr, "mismatch: %s\n", pszWhat);
         std::abort();
     }
+}
+
+// libFuzzer counts each non-zero byte here as a feature of the input (cleared
+// before every run).
+__attribute__((section("__libfuzzer_extra_counters"))) uint8_t g_outcome[3][64];
+
+void Mark(int nGroup, unsigned nValue)
+{
+    g_outcome[nGroup][nValue % 64] = 1;
+}
+
+// 0 for 0, else 1 + the highest bit: 1, 2-3, 4-7, ... share a class.
+unsigned SizeClass(int n)
+{
+    return n <= 0 ? 0 : static_cast<unsigned>(std::bit_width(static_cast<unsigned>(n)));
+}
+
+void MarkOutcome(const QString& strPath, bool bLoaded, const QImage& picture)
+{
+    static const char* const s_formats[] = {"bmp", "png", "jpeg", "gif", "ico", "cur",
+                                            "pbm", "pgm", "ppm",  "xbm", "xpm", "svg"};
+    QImageReader reader(strPath);
+    const QByteArray format = reader.format();
+    unsigned nFormat = std::size(s_formats);
+    for (unsigned i = 0; i < std::size(s_formats); ++i)
+        if (format == s_formats[i])
+            nFormat = i;
+    Mark(0, nFormat * 2 + (bLoaded ? 1 : 0));
+    Mark(1, bLoaded ? static_cast<unsigned>(picture.format()) : 63u);
+    if (bLoaded)
+        Mark(2, std::min(SizeClass(picture.width()), 7u) * 8 +
+                    std::min(SizeClass(picture.height()), 7u));
 }
 
 bool IsPlaceholder(const QImage& image)
@@ -91,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (!bLoaded)
         Check(IsPlaceholder(*pPicture), "an unread file without the placeholder");
     CheckThumbnail(*pPicture);
+    MarkOutcome(QString::fromStdString(strPath), bLoaded, *pPicture);
 
     // Asked again: the placeholder, never the picture a second time.
     const std::unique_ptr<QImage> pAgain = reader.GetImage();
