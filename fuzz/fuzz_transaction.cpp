@@ -31,6 +31,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -133,6 +134,19 @@ Bytes ExpectedFrame(int nKind, BYTE byId, const char* pszPayload)
     for (size_t k = 0; k < nDigits; ++k)
         frame.push_back(k < nText ? static_cast<BYTE>(pszPayload[k]) : 0);
     return frame;
+}
+
+// The model table: seven-character codes, exact and case-sensitive.
+DeviceType PanelOfModel(const std::string& strModel)
+{
+    static const std::pair<const char*, DeviceType> s_models[] = {
+        {"KD-7702", DEVICE_96X64}, {"PW4010R", DEVICE_96X64},   {"KD-7703", DEVICE_96X96},
+        {"PW4020R", DEVICE_96X96}, {"KD-7705", DEVICE_128X128}, {"PW4030R", DEVICE_128X128},
+    };
+    for (const auto& [pszCode, type] : s_models)
+        if (strModel == pszCode)
+            return type;
+    return DEVICE_UNKNOWN;
 }
 
 // The info text of a chunk: from byte 3 to the first NUL.
@@ -264,6 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
                   "model or firmware too long");
             Check(protocol.GetModel() == strModel, "model");
             Check(protocol.GetFirmware() == strFirmware, "firmware");
+            Check(protocol.DeviceTypeOfModel() == PanelOfModel(strModel), "panel type");
         }
     }
     peer.join();
