@@ -433,7 +433,7 @@ void CProgram::Send(size_t nModule)
             std::string strGone;
             if (OpenPortOf(protocol, strPort, strGone) != CLI_OK)
                 module.vecFailures.front() += "; the port no longer opens: " + strGone;
-            m_progress->SetState(nModule, "failed at " + strSlot);
+            m_progress->Finish(nModule, "failed at " + strSlot);
             m_progress->Step(nModule, "failed: " + module.vecFailures.front());
             protocol.ClosePort();
             return;
@@ -476,8 +476,7 @@ void CProgram::Send(size_t nModule)
                                                           "be written");
         }
     }
-    m_progress->SetState(nModule,
-                         module.nStored == m_slots.size() ? "done" : "done, with failures");
+    m_progress->Finish(nModule, module.nStored == m_slots.size() ? "done" : "done, with failures");
     protocol.ClosePort();
 }
 

@@ -129,7 +129,7 @@ CPortsProgress::CPortsProgress(std::ostream& out, bool bTerminal,
 {
     for (const std::string& strName : vecPorts)
     {
-        m_ports.push_back(Port{strName, "waiting", 0, 0, 0, false, {}, {}});
+        m_ports.push_back(Port{strName, "waiting", 0, 0, 0, false, false, {}, {}, {}});
         m_nNameWidth = std::max(m_nNameWidth, strName.size());
     }
 }
@@ -189,6 +189,15 @@ void CPortsProgress::SetState(size_t nPort, const std::string& strState)
     m_ports[nPort].strState = strState;
 }
 
+void CPortsProgress::Finish(size_t nPort, const std::string& strState)
+{
+    std::lock_guard lock(m_mutex);
+    Port& port = m_ports[nPort];
+    port.strState = strState;
+    port.bFinished = true;
+    port.tFinish = std::chrono::steady_clock::now();
+}
+
 void CPortsProgress::BeginWrite(size_t nPort, size_t nBytes)
 {
     std::lock_guard lock(m_mutex);
@@ -239,8 +248,11 @@ void CPortsProgress::Draw(bool bFirst)
                 port.nWriting,
                 static_cast<size_t>(std::chrono::duration<double>(tNow - port.tWrite).count() *
                                     LINE_BYTES_PER_SECOND));
-        const double dSeconds =
-            port.bStarted ? std::chrono::duration<double>(tNow - port.tStart).count() : 0.0;
+        const double dSeconds = port.bStarted
+                                    ? std::chrono::duration<double>(
+                                          (port.bFinished ? port.tFinish : tNow) - port.tStart)
+                                          .count()
+                                    : 0.0;
         str += "\r\x1b[2K" +
                FormatPortLine(port.strName, m_nNameWidth, port.strState, nShown, port.nTotal,
                               dSeconds) +

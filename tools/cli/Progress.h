@@ -78,6 +78,8 @@ public:
     void SetTotal(size_t nPort, size_t nBytes);
     // What the port does now ("slot 003 (2/5)", "done", "failed").
     void SetState(size_t nPort, const std::string& strState);
+    // The port's work is over: its state, and its rate and time no longer move.
+    void Finish(size_t nPort, const std::string& strState);
     // A write of nBytes begins; the bytes of the writes before it are done.
     void BeginWrite(size_t nPort, size_t nBytes);
     // The write under way is over.
@@ -101,7 +103,9 @@ private:
         size_t nDone = 0;    // bytes of the writes that are over
         size_t nWriting = 0; // bytes of the write under way (0: none)
         bool bStarted = false;
+        bool bFinished = false;
         std::chrono::steady_clock::time_point tStart;
+        std::chrono::steady_clock::time_point tFinish;
         std::chrono::steady_clock::time_point tWrite;
     };
     void Draw(bool bFirst); // under m_mutex
