@@ -3,6 +3,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/Failures.h"
+#include "app/SetupCOMDLG.h"
 #include "download/DeviceImage.h"
 #include "download/ImageTransfer.h"
 #include "platform/ports.h"
@@ -706,24 +707,65 @@ void CMainDlg::AbandonDownload(const std::string& strPath, const std::string& st
     NotifyStoreDone();
 }
 
-// ---- later: the COM port setup dialog and the developer senders ----
+// ---- the COM port setup dialog and the developer senders ----
+
+BOOL CMainDlg::OnCommand(UINT nID)
+{
+    switch (nID)
+    {
+    case ID_SETUP:
+        OnSetup();
+        return TRUE;
+    case ID_LOAD:
+        OnLoad();
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
 
 void CMainDlg::OnSetup()
 {
-    // TODO(setup dialog): run CSetupCOMDLG and open the chosen port.
+    CSetupCOMDLG dlg;
+    const int nResult = dlg.DoModal();
+    // Cancel, Escape and the close box end it with IDIGNORE; anything but OK
+    // (a run that failed included) opens nothing.
+    if (nResult != IDOK)
+    {
+        if (nResult != IDIGNORE)
+            Trace("CMainDlg::OnSetup - the setup dialog ended with %d: no port opened\n", nResult);
+        return;
+    }
+    const int nIndex = dlg.GetPortIndex();
+    if (nIndex < 0 || nIndex > int(IDS_COM10 - IDS_COM1))
+    {
+        // No port chosen: as if cancelled.
+        Trace("CMainDlg::OnSetup - no port chosen\n");
+        return;
+    }
+    // An open port is not closed first: the open fails and keeps its handle,
+    // while the name is the one the next re-open of a transaction uses.
+    m_protocol.OpenPort(LocalPath(LoadString(IDS_COM1 + unsigned(nIndex))));
 }
 
 void CMainDlg::OnSendCmdOnly()
 {
-    // TODO(developer senders): the 96x96 image header alone, straight to the port.
+    CWaitCursor wait;
+    SendImageHeaderOnly(m_protocol);
 }
 
 void CMainDlg::OnSendFile()
 {
-    // TODO(developer senders): the data block of OLEDcmd.sys.
+    CWaitCursor wait;
+    std::string strFailure;
+    if (!SendCommandFile(m_protocol, m_devFolders.strCommandFiles, &strFailure))
+        Trace("CMainDlg::OnSendFile - %s\n", strFailure.c_str());
 }
 
 void CMainDlg::OnSendBinaryFile()
 {
-    // TODO(developer senders): header and logo9696.bin; writes logo9696withCMD.bin.
+    CWaitCursor wait;
+    std::string strFailure;
+    if (!SendTestImage(m_protocol, m_devFolders.strTestImages, &strFailure))
+        Trace("CMainDlg::OnSendBinaryFile - %s\n", strFailure.c_str());
 }

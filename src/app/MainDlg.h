@@ -10,6 +10,7 @@
 
 #include "app/Messages.h"
 #include "bitmap/PixelBitmap.h"
+#include "download/DeveloperSenders.h"
 #include "protocol/Protocol.h"
 #include "widgets/Dialog.h"
 
@@ -94,6 +95,14 @@ public:
 
     // The dialog's system menu ("&About Lumivo..."), shown as its context menu.
     std::unique_ptr<QMenu> CreateSystemMenu();
+
+    // A command of menu 129 (ID_SETUP, ID_LOAD), routed as its menu item would
+    // route it. FALSE for a command the control panel does not handle.
+    BOOL OnCommand(UINT nID);
+
+    // The folders the hidden developer buttons read and write; the program
+    // runs with the defaults (DeveloperSenders.h), tests give their own.
+    void SetDeveloperFolders(const DeveloperFolders& folders) { m_devFolders = folders; }
 
     // The handlers, as the controls, the menu commands and the messages reach them.
     void OnSysCommand(UINT nID);
@@ -187,6 +196,7 @@ private:
     BOOL m_bConnected = 0;
     QPointer<QObject> m_hWndThumb;
     QIcon m_hIcon;
+    DeveloperFolders m_devFolders;
 
     QMetaObject::Connection m_focusWatch;
     // Qt's timer ids -> the ids OnTimer is given.

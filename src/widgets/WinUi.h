@@ -43,6 +43,7 @@ inline COLORREF FromQColor(const QColor& c)
 // Dialog results and message-box types.
 inline constexpr int IDOK = 1;
 inline constexpr int IDCANCEL = 2;
+inline constexpr int IDIGNORE = 5;
 inline constexpr UINT MB_OK = 0x0000;
 inline constexpr UINT MB_OKCANCEL = 0x0001;
 inline constexpr UINT MB_ICONEXCLAMATION = 0x0030;
