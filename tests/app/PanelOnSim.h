@@ -1,5 +1,7 @@
 // A control panel connected to an in-process simulated module, for the tests
-// of the setup command and the developer senders.
+// of the setup command and the developer senders. Port maps and named events
+// live in the private user folders that the app_test program sets up once
+// for all its tests (MainDlgTest.cpp).
 #pragma once
 
 #include "app/MainDlg.h"
