@@ -5,9 +5,7 @@
 
 #include "StringTable.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -22,8 +20,9 @@ CSetupCOMDLG::CSetupCOMDLG(QWidget* pParent) : CDialog(pParent)
     AddButton(IDCANCEL, QStringLiteral("Cancel"), false, 59, 91, 50, 14);
     AddStatic(-1, QStringLiteral("COM Port:"), SS_LEFT, 8, 18, 38, 8);
 
-    // A drop-down with an editable field: the field's text is never read,
-    // only the list's selection counts.
+    // A drop-down with an editable field: only the list's selection counts.
+    // (Text typed there that names an entry selects it, as Qt's combo box
+    // does; Enter in the field reaches the dialog and presses OK.)
     m_cbPort = new QComboBox(this);
     m_cbPort->setEditable(true);
     m_cbPort->setInsertPolicy(QComboBox::NoInsert);
@@ -32,13 +31,6 @@ CSetupCOMDLG::CSetupCOMDLG(QWidget* pParent) : CDialog(pParent)
     m_cbPort->setGeometry(rc.x(), rc.y(), rc.width(), std::min(rc.height(), du.Y(12)));
     SetDlgItemId(m_cbPort, IDC_PORT);
     connect(m_cbPort, &QComboBox::activated, this, &CSetupCOMDLG::OnSelchangePort);
-    // Enter in the field presses OK, as in any edit box of a dialog.
-    connect(m_cbPort->lineEdit(), &QLineEdit::returnPressed, this,
-            [this]
-            {
-                if (!m_cbPort->view()->isVisible())
-                    OnOK();
-            });
 
     AddStatic(-1, QStringLiteral("BaudRate:"), SS_LEFT, 9, 38, 38, 8);
     auto* pBaud = new QLineEdit(this);

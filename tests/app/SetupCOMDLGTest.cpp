@@ -117,14 +117,23 @@ TEST(SetupCOMDLG, HowItEndsAndThePositionItHandsBack)
              QTest::keyClick(PortCombo(dlg)->lineEdit(), Qt::Key_Return);
          },
          IDOK, 3},
-        {"typed text is not read",
+        {"text naming no entry is not read",
          [](CSetupCOMDLG& dlg)
          {
              PortCombo(dlg)->setCurrentIndex(1);
-             PortCombo(dlg)->lineEdit()->setText(QStringLiteral("COM7"));
-             Press(dlg, IDOK);
+             PortCombo(dlg)->lineEdit()->clear();
+             QTest::keyClicks(PortCombo(dlg)->lineEdit(), QStringLiteral("/dev/ttyUSB0"));
+             QTest::keyClick(PortCombo(dlg)->lineEdit(), Qt::Key_Return);
          },
          IDOK, 1},
+        {"text naming an entry selects it",
+         [](CSetupCOMDLG& dlg)
+         {
+             PortCombo(dlg)->lineEdit()->clear();
+             QTest::keyClicks(PortCombo(dlg)->lineEdit(), QStringLiteral("COM7"));
+             QTest::keyClick(PortCombo(dlg)->lineEdit(), Qt::Key_Return);
+         },
+         IDOK, 6},
         {"Cancel", [](CSetupCOMDLG& dlg) { Press(dlg, IDCANCEL); }, IDIGNORE, 0},
         {"Escape", [](CSetupCOMDLG& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); }, IDIGNORE, 0},
         {"the close box", [](CSetupCOMDLG& dlg) { dlg.close(); }, IDIGNORE, 0},
