@@ -751,7 +751,8 @@ BOOL CCommPort::ReadFile(void* pBuffer, DWORD dwCount, DWORD* pdwRead, OVERLAPPE
     {
         if (dwReady == 0 && HungUp())
             return FailWith(ERROR_GEN_FAILURE);
-        std::memcpy(buffer, m_vecReadAhead.data(), dwReady);
+        if (dwReady > 0) // an empty read-ahead's data() may be null, and so may the buffer
+            std::memcpy(buffer, m_vecReadAhead.data(), dwReady);
         ConsumeReadAhead(dwReady);
         if (pdwRead)
             *pdwRead = dwReady;
