@@ -311,8 +311,9 @@ TEST_F(PixelBitmapTest, LoadingRewritesFileSizeAndOffsetOnly)
     CPixelBitmap bitmap;
     ASSERT_TRUE(bitmap.LoadFromFile(Write(image).c_str()));
     EXPECT_EQ(bitmap.FileHeader().bfType, 0x4D42);
-    EXPECT_EQ(bitmap.FileHeader().bfSize, 4u * 3 * 2 + 54);
-    EXPECT_EQ(bitmap.FileHeader().bfOffBits, 54u);
+    // Copied out: the packed header's fields are misaligned for a reference.
+    EXPECT_EQ(DWORD{bitmap.FileHeader().bfSize}, 4u * 3 * 2 + 54);
+    EXPECT_EQ(DWORD{bitmap.FileHeader().bfOffBits}, 54u);
     EXPECT_EQ(bitmap.InfoHeader().biSizeImage, 12345u);
     EXPECT_EQ(bitmap.InfoHeader().biBitCount, 32);
     EXPECT_EQ(bitmap.InfoHeader().biXPelsPerMeter, 2835);
@@ -345,12 +346,12 @@ TEST_F(PixelBitmapTest, FiveWide24BitStridesAndConversions)
     EXPECT_EQ(bitmap.BytesPerPixel(), 3);
     EXPECT_EQ(bitmap.ImageSize(), 32);
     EXPECT_EQ(bitmap.InfoHeader().biBitCount, 24);
-    EXPECT_EQ(bitmap.FileHeader().bfSize, 32u + 54);
+    EXPECT_EQ(DWORD{bitmap.FileHeader().bfSize}, 32u + 54);
     EXPECT_EQ(std::vector<BYTE>(bitmap.Bits(), bitmap.Bits() + 32), expected);
 
     bitmap.ConvertTo32Bits();
     EXPECT_EQ(bitmap.Stride(), 20);
-    EXPECT_EQ(bitmap.FileHeader().bfSize, 40u + 54);
+    EXPECT_EQ(DWORD{bitmap.FileHeader().bfSize}, 40u + 54);
     EXPECT_EQ(PixelAt(bitmap, 4, 1), 0x0A0A0Au);
 }
 

@@ -75,9 +75,10 @@ TEST_F(ScaleTest, KeepsTheFileHeaderUntilTheNextConversion)
     CPixelBitmap bitmap;
     ASSERT_TRUE(bitmap.LoadFromFile(Picture(10, 10).c_str()));
     bitmap.Scale(4, 2);
-    EXPECT_EQ(bitmap.FileHeader().bfSize, 4u * 100 + 54);
+    // Copied out: the packed header's fields are misaligned for a reference.
+    EXPECT_EQ(DWORD{bitmap.FileHeader().bfSize}, 4u * 100 + 54);
     bitmap.ConvertTo32Bits();
-    EXPECT_EQ(bitmap.FileHeader().bfSize, 4u * 8 + 54);
+    EXPECT_EQ(DWORD{bitmap.FileHeader().bfSize}, 4u * 8 + 54);
 }
 
 TEST_F(ScaleTest, SizesPastTheLimitLeaveThePicture)
