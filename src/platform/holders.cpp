@@ -184,8 +184,10 @@ void CHolderCache::Drain()
                     device.bFree = false;
                 continue;
             }
+            // The watch alone: clang refuses to capture a struct with a flexible array.
+            const int wd = event.wd;
             const auto it = std::find_if(m_vecDevices.begin(), m_vecDevices.end(),
-                                         [&](const Device& d) { return d.wd == event.wd; });
+                                         [wd](const Device& d) { return d.wd == wd; });
             if (it == m_vecDevices.end())
                 continue;
             if (event.mask & IN_IGNORED) // the node is gone
