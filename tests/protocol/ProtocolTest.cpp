@@ -524,6 +524,9 @@ TEST_F(SimulatedModuleTest, FaultyRepliesAsTheHostSeesThem)
     {
         SimConfig config;
         ASSERT_TRUE(config.faults.Parse(c.fault)) << c.fault;
+        // A split reply's second half waits for the host to read the first, however
+        // late a loaded machine lets it.
+        config.timing.nDrainLimitMs = 60000;
         ASSERT_TRUE(Start(config, ProtocolTiming{10000, c.identified ? 3000u : 300u})) << c.fault;
         EXPECT_EQ(P().SendCommand(FRAME_INFO).nResult, ERROR_SUCCESS) << c.fault;
         EXPECT_EQ(P().DeviceTypeOfModel() == DEVICE_128X128, c.identified) << c.fault;
