@@ -117,7 +117,9 @@ bool WriteFileBytes(const std::string& strPath, const std::vector<uint8_t>& byte
     std::FILE* file = std::fopen(strPath.c_str(), "wb");
     if (!file)
         return false;
-    const bool bOk = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    // An empty vector's data() may be null, which fwrite must not be given.
+    const bool bOk =
+        bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     return std::fclose(file) == 0 && bOk;
 }
 
