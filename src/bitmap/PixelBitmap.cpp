@@ -1,25 +1,30 @@
 #include "bitmap/PixelBitmap.h"
 
 #include "platform/trace.h"
-#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include "platform/unique_fd.h"
+
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
-#include <vector>
+#endif
 
 namespace
 {
 constexpr size_t kHugePage = 2 * 1024 * 1024;
 // Under AddressSanitizer every buffer comes from malloc, so that overruns of
-// large ones are caught as well.
-#if defined(__SANITIZE_ADDRESS__)
+// large ones are caught as well. Windows builds take them from malloc too.
+#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
 constexpr bool kMapLarge = false;
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -75,6 +80,27 @@ size_t PaddedRow(int64_t nBytes)
     return static_cast<size_t>((nBytes + 3) & ~int64_t{3});
 }
 
+#ifdef _WIN32
+size_t ReadFromHandle(void* pContext, uint64_t nOffset, BYTE* pDest, size_t nSize)
+{
+    HANDLE hFile = *static_cast<HANDLE*>(pContext);
+    size_t nGot = 0;
+    while (nGot < nSize)
+    {
+        // A positioned read, like pread.
+        OVERLAPPED ov{};
+        const uint64_t nAt = nOffset + nGot;
+        ov.Offset = static_cast<DWORD>(nAt);
+        ov.OffsetHigh = static_cast<DWORD>(nAt >> 32);
+        const DWORD dwChunk = static_cast<DWORD>(std::min<size_t>(nSize - nGot, 1u << 30));
+        DWORD dwRead = 0;
+        if (!::ReadFile(hFile, pDest + nGot, dwChunk, &dwRead, &ov) || dwRead == 0)
+            break;
+        nGot += dwRead;
+    }
+    return nGot;
+}
+#else
 size_t ReadFromFd(void* pContext, uint64_t nOffset, BYTE* pDest, size_t nSize)
 {
     const int fd = *static_cast<int*>(pContext);
@@ -90,6 +116,7 @@ size_t ReadFromFd(void* pContext, uint64_t nOffset, BYTE* pDest, size_t nSize)
     }
     return nGot;
 }
+#endif
 
 struct MemoryFile
 {
@@ -157,6 +184,9 @@ bool CPixelBuffer::Reserve(size_t nSize)
         m_nCapacity = nSize;
         return true;
     }
+#ifdef _WIN32
+    return false; // not reached: nothing is mapped on Windows
+#else
     // Huge pages need 2 MiB alignment: map one page more and trim both ends.
     const size_t nLength = (nSize + kHugePage - 1) & ~(kHugePage - 1);
     void* pMap = ::mmap(nullptr, nLength + kHugePage, PROT_READ | PROT_WRITE,
@@ -175,15 +205,18 @@ bool CPixelBuffer::Reserve(size_t nSize)
     m_nCapacity = nLength;
     m_bMapped = true;
     return true;
+#endif
 }
 
 void CPixelBuffer::Free()
 {
     if (!m_pData)
         return;
+#ifndef _WIN32
     if (m_bMapped)
         ::munmap(m_pData, m_nCapacity);
     else
+#endif
         std::free(m_pData);
     m_pData = nullptr;
     m_nCapacity = 0;
@@ -205,6 +238,19 @@ bool CPixelBitmap::LoadFromFile(const char* pszPath)
 {
     if (!pszPath)
         return false;
+#ifdef _WIN32
+    HANDLE hFile = ::CreateFileA(pszPath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE)
+        return false;
+    std::unique_ptr<void, decltype(&::CloseHandle)> file(hFile, &::CloseHandle);
+    // A file on disk only: no device, pipe or console.
+    LARGE_INTEGER size{};
+    if (::GetFileType(hFile) != FILE_TYPE_DISK || !::GetFileSizeEx(hFile, &size))
+        return false;
+    m_pszLoadOperation = "LoadFromFile";
+    return Load(&ReadFromHandle, &hFile, static_cast<uint64_t>(size.QuadPart));
+#else
     // Non-blocking so that a FIFO cannot hang the open; it is refused below.
     CUniqueFd fd(::open(pszPath, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd)
@@ -215,6 +261,7 @@ bool CPixelBitmap::LoadFromFile(const char* pszPath)
     int nFd = fd.Get();
     m_pszLoadOperation = "LoadFromFile";
     return Load(&ReadFromFd, &nFd, static_cast<uint64_t>(st.st_size));
+#endif
 }
 
 bool CPixelBitmap::LoadFromMemory(const BYTE* pData, size_t nSize)

@@ -23,6 +23,11 @@
 //   event.h, which watch the port's descriptor.
 #pragma once
 
+#ifdef _WIN32
+// On Windows the ports, records and calls are the system's own (platform/win/comm.h).
+#include "platform/win/comm.h"
+#else
+
 #include "platform/event.h"
 #include "platform/unique_fd.h"
 #include "platform/win32.h"
@@ -113,6 +118,17 @@ inline bool HasOverlappedIoCompleted(const OVERLAPPED* lpOverlapped)
 using OutputQueueFn = std::function<int(int fd)>;
 OutputQueueFn SetOutputQueueFn(OutputQueueFn fnQueued);
 
+// Ties a record to the event its completion signals, and signals that event:
+// written the same way for every platform (here the record holds the event).
+inline void BindOverlappedEvent(OVERLAPPED& ov, CEvent& event)
+{
+    ov.hEvent = &event;
+}
+inline BOOL SignalOverlappedEvent(const OVERLAPPED& ov)
+{
+    return ov.hEvent->Set();
+}
+
 class CCommPort
 {
 public:
@@ -195,3 +211,5 @@ private:
     std::unique_ptr<CReadOp> m_pReadOp;
     std::unique_ptr<CWriteOp> m_pWriteOp;
 };
+
+#endif // _WIN32

@@ -7,6 +7,11 @@
 // ready, so single-threaded callers see the event fire as the system's would.
 #pragma once
 
+#ifdef _WIN32
+// On Windows the events are the system's own (platform/win/event.h).
+#include "platform/win/event.h"
+#else
+
 #include "platform/unique_fd.h"
 #include "platform/win32.h"
 
@@ -85,3 +90,5 @@ private:
 // wait fails (WAIT_FAILED, GetLastError says why). INFINITE waits for ever.
 DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMilliseconds);
 DWORD WaitForSingleObject(CEvent& event, DWORD dwMilliseconds);
+
+#endif // _WIN32

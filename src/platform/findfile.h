@@ -5,6 +5,11 @@
 // otherwise the error that stopped it.
 #pragma once
 
+#ifdef _WIN32
+// On Windows the listing is FindFirstFile itself (platform/win/findfile.h).
+#include "platform/win/findfile.h"
+#else
+
 #include "platform/win32.h"
 
 #include <dirent.h>
@@ -42,3 +47,5 @@ private:
     };
     std::unique_ptr<DIR, CloseDir> m_pDir;
 };
+
+#endif // _WIN32

@@ -7,6 +7,11 @@
 // else to /dev/ttyS(n-1). Anything else does not resolve.
 #pragma once
 
+#ifdef _WIN32
+// On Windows the names are the system's own (platform/win/ports.h).
+#include "platform/win/ports.h"
+#else
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,3 +55,5 @@ struct SerialDeviceInfo
 // strDevRoot is the device folder (another one in tests); paths are given
 // under its real location.
 std::vector<SerialDeviceInfo> EnumerateSerialDevices(const std::string& strDevRoot = "/dev");
+
+#endif // _WIN32

@@ -2,6 +2,11 @@
 // terms: integer types, result codes and the last-error slot.
 #pragma once
 
+#ifdef _WIN32
+// On Windows the system's own types, result codes and calls are used.
+#include "platform/win/win32.h"
+#else
+
 #include <cstdint>
 
 using DWORD = std::uint32_t;
@@ -74,3 +79,5 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator);
 
 // Suspends the calling thread for the given milliseconds (INFINITE is not accepted).
 void Sleep(DWORD dwMilliseconds);
+
+#endif // _WIN32

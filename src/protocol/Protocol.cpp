@@ -8,6 +8,13 @@
 #include <memory>
 #include <span>
 
+namespace
+{
+// The longest the end of a cut-off reply wait is awaited: about 1 ms under
+// Wine, at once on Windows and Linux.
+constexpr DWORD kWaitEndMs = 2000;
+} // namespace
+
 BOOL SignalStopEvent()
 {
     return CEvent::SignalNamed(STOP_EVENT_NAME);
@@ -93,7 +100,7 @@ void CProtocol::AwaitReply(TransactResult& result)
     }
 
     OVERLAPPED ov{};
-    ov.hEvent = hevtOverlapped.get();
+    BindOverlappedEvent(ov, *hevtOverlapped);
     CEvent* handles[] = {hevtOverlapped.get(), hevtStop.get()};
     const std::span<CEvent* const> waitOn(handles, hevtStop ? 2 : 1);
 
@@ -154,6 +161,14 @@ void CProtocol::AwaitReply(TransactResult& result)
         }
     }
 
+    // A wait still pending (time-out or stop) is ended, and its end awaited,
+    // before its events, its record and the port go: a system that completed
+    // it later would write into a record or signal an event that is gone.
+    if (!HasOverlappedIoCompleted(&ov))
+    {
+        m_serial.SetMask(0);
+        WaitForSingleObject(*hevtOverlapped, kWaitEndMs);
+    }
     hevtOverlapped.reset();
     hevtStop.reset();
     m_serial.Close();

@@ -231,7 +231,7 @@ LONG CSerial::RunIo(const IoTexts& texts, OVERLAPPED* lpOverlapped, DWORD dwTime
     OVERLAPPED ovInternal{};
     if (m_hevtOverlapped && !lpOverlapped)
     {
-        ovInternal.hEvent = m_hevtOverlapped.get();
+        BindOverlappedEvent(ovInternal, *m_hevtOverlapped);
         lpOverlapped = &ovInternal;
     }
     LUMIVO_ASSERT(!m_hevtOverlapped || HasOverlappedIoCompleted(lpOverlapped));
@@ -239,7 +239,7 @@ LONG CSerial::RunIo(const IoTexts& texts, OVERLAPPED* lpOverlapped, DWORD dwTime
     if (issue(lpOverlapped))
     {
         if (lpOverlapped)
-            lpOverlapped->hEvent->Set();
+            SignalOverlappedEvent(*lpOverlapped);
         return m_lError;
     }
 
@@ -460,7 +460,8 @@ BYTE CSerial::GetEventChar()
 DWORD CSerial::GetEventType()
 {
     if ((m_dwEvents & m_dwMask) == 0)
-        Trace("CSerial::GetEventType - Event %08Xh not within mask %08Xh.\n", m_dwEvents, m_dwMask);
+        Trace("CSerial::GetEventType - Event %08Xh not within mask %08Xh.\n",
+              static_cast<unsigned>(m_dwEvents), static_cast<unsigned>(m_dwMask));
     DWORD dwEvent = m_dwEvents & m_dwMask;
     m_dwEvents = 0;
     return dwEvent;

@@ -1,0 +1,297 @@
+#include "platform/comm.h"
+
+#include "platform/ports.h"
+
+namespace
+{
+// How long closing or CancelIo waits for the system to let go of an operation.
+// Under Wine that takes about a millisecond; on Windows it is immediate.
+constexpr DWORD kLetGoMs = 2000;
+
+bool NonblockingReads(const COMMTIMEOUTS& timeouts)
+{
+    return timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == 0 &&
+           timeouts.ReadTotalTimeoutConstant == 0;
+}
+} // namespace
+
+CCommPort::~CCommPort()
+{
+    if (m_hPort == INVALID_HANDLE_VALUE)
+        return;
+    CancelIo();
+    ::CloseHandle(m_hPort);
+}
+
+std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName, bool bOverlapped)
+{
+    const std::optional<std::string> path = ResolvePortName(strName);
+    if (!path)
+    {
+        ::SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    HANDLE hPort = ::CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 OPEN_EXISTING, bOverlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
+    if (hPort == INVALID_HANDLE_VALUE)
+    {
+        // A device path through a missing folder names no device either.
+        if (::GetLastError() == ERROR_PATH_NOT_FOUND)
+            ::SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    std::unique_ptr<CCommPort> port(new CCommPort());
+    port->m_hPort = hPort;
+    port->m_bOverlapped = bOverlapped;
+    port->m_strComName = CommConfigName(*path);
+    // Only a serial port has line settings.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::GetCommState(hPort, &dcb))
+    {
+        port.reset();
+        ::SetLastError(ERROR_FILE_NOT_FOUND);
+        return nullptr;
+    }
+    ::GetCommTimeouts(hPort, &port->m_timeouts);
+    ::GetCommMask(hPort, &port->m_dwMask);
+    // Bytes the device sent while the port was closed belong to no transaction.
+    ::PurgeComm(hPort, PURGE_RXABORT | PURGE_RXCLEAR);
+    return port;
+}
+
+LONG CCommPort::Probe(const std::string& strName)
+{
+    return Open(strName, false) ? ERROR_SUCCESS : static_cast<LONG>(::GetLastError());
+}
+
+BOOL CCommPort::SetupComm(DWORD dwInQueue, DWORD dwOutQueue)
+{
+    return ::SetupComm(m_hPort, dwInQueue, dwOutQueue);
+}
+
+BOOL CCommPort::GetCommState(DCB& dcb)
+{
+    dcb.DCBlength = sizeof dcb;
+    return ::GetCommState(m_hPort, &dcb);
+}
+
+BOOL CCommPort::SetCommState(const DCB& dcb)
+{
+    DCB copy = dcb;
+    copy.DCBlength = sizeof copy;
+    return ::SetCommState(m_hPort, &copy);
+}
+
+BOOL CCommPort::GetCommTimeouts(COMMTIMEOUTS& timeouts)
+{
+    if (!::GetCommTimeouts(m_hPort, &timeouts))
+        return FALSE;
+    m_timeouts = timeouts;
+    return TRUE;
+}
+
+BOOL CCommPort::SetCommTimeouts(const COMMTIMEOUTS& timeouts)
+{
+    COMMTIMEOUTS copy = timeouts;
+    if (!::SetCommTimeouts(m_hPort, &copy))
+        return FALSE;
+    m_timeouts = timeouts;
+    return TRUE;
+}
+
+BOOL CCommPort::GetDefaultCommConfig(COMMCONFIG& config)
+{
+    DWORD dwSize = sizeof config;
+    config.dwSize = sizeof config;
+    return ::GetDefaultCommConfigA(m_strComName.c_str(), &config, &dwSize);
+}
+
+BOOL CCommPort::SetCommConfig(const COMMCONFIG& config)
+{
+    COMMCONFIG copy = config;
+    return ::SetCommConfig(m_hPort, &copy, sizeof copy);
+}
+
+BOOL CCommPort::SetCommMask(DWORD dwMask)
+{
+    if (!::SetCommMask(m_hPort, dwMask))
+        return FALSE;
+    m_dwMask = dwMask;
+    return TRUE;
+}
+
+BOOL CCommPort::WaitCommEvent(DWORD* pdwEvents, OVERLAPPED* lpOverlapped)
+{
+    // The system takes one wait at a time: a new one means the last has ended.
+    m_bWaitMayPend = false;
+    if (::WaitCommEvent(m_hPort, pdwEvents, lpOverlapped))
+        return TRUE;
+    if (lpOverlapped && ::GetLastError() == ERROR_IO_PENDING)
+        m_bWaitMayPend = true;
+    return FALSE;
+}
+
+BOOL CCommPort::WriteFile(const void* pData, DWORD dwCount, DWORD* pdwWritten,
+                          OVERLAPPED* lpOverlapped)
+{
+    if (::WriteFile(m_hPort, pData, dwCount, pdwWritten, lpOverlapped))
+        return TRUE;
+    if (lpOverlapped && ::GetLastError() == ERROR_IO_PENDING)
+        m_lpWrite = lpOverlapped;
+    return FALSE;
+}
+
+// Asks the driver how much input waits, keeping any line errors it reports.
+bool CCommPort::ReadQueueEmpty()
+{
+    DWORD dwErrors = 0;
+    COMSTAT stat{};
+    if (!::ClearCommError(m_hPort, &dwErrors, &stat))
+        return false;
+    m_dwHeldErrors |= dwErrors;
+    return stat.cbInQue == 0;
+}
+
+BOOL CCommPort::ReadFile(void* pBuffer, DWORD dwCount, DWORD* pdwRead, OVERLAPPED* lpOverlapped)
+{
+    // Windows returns at once from a non-blocking read of an empty queue; Wine
+    // would leave it pending. Answer it here, the same way for both.
+    if (NonblockingReads(m_timeouts) && ReadQueueEmpty())
+    {
+        if (pdwRead)
+            *pdwRead = 0;
+        if (lpOverlapped)
+        {
+            lpOverlapped->Internal = 0;
+            lpOverlapped->InternalHigh = 0;
+            if (lpOverlapped->hEvent)
+                ::SetEvent(lpOverlapped->hEvent);
+        }
+        return TRUE;
+    }
+    if (::ReadFile(m_hPort, pBuffer, dwCount, pdwRead, lpOverlapped))
+        return TRUE;
+    if (lpOverlapped && ::GetLastError() == ERROR_IO_PENDING)
+        m_lpRead = lpOverlapped;
+    return FALSE;
+}
+
+void CCommPort::Forget(const OVERLAPPED* lpOverlapped)
+{
+    if (m_lpRead == lpOverlapped)
+        m_lpRead = nullptr;
+    if (m_lpWrite == lpOverlapped)
+        m_lpWrite = nullptr;
+}
+
+BOOL CCommPort::GetOverlappedResult(OVERLAPPED* lpOverlapped, DWORD* pdwCount, BOOL bWait)
+{
+    DWORD dwCount = 0;
+    const BOOL bOk = ::GetOverlappedResult(m_hPort, lpOverlapped, &dwCount, bWait);
+    if (bOk || ::GetLastError() != ERROR_IO_INCOMPLETE)
+        Forget(lpOverlapped);
+    if (pdwCount)
+        *pdwCount = dwCount;
+    return bOk;
+}
+
+// Waits (bounded) until a read or write has let go of its record.
+void CCommPort::AwaitRecord(OVERLAPPED*& lpOverlapped)
+{
+    if (!lpOverlapped)
+        return;
+    DWORD dwCount = 0;
+    if (lpOverlapped->hEvent)
+        ::GetOverlappedResultEx(m_hPort, lpOverlapped, &dwCount, kLetGoMs, FALSE);
+    else
+        ::GetOverlappedResult(m_hPort, lpOverlapped, &dwCount, TRUE);
+    lpOverlapped = nullptr;
+}
+
+// Ends a wait that may still be pending and waits until the system has let go
+// of it, without touching its record (which may be gone if it ended long ago).
+void CCommPort::EndPendingWait()
+{
+    if (!m_bWaitMayPend)
+        return;
+    m_bWaitMayPend = false;
+    auto event = CEvent::Create();
+    if (!event || !m_bOverlapped)
+    {
+        ::SetCommMask(m_hPort, 0);
+        ::SetCommMask(m_hPort, m_dwMask);
+        return;
+    }
+    // A wait of our own is refused (error 87) while the old one still runs.
+    const ULONGLONG qwStart = ::GetTickCount64();
+    for (;;)
+    {
+        ::SetCommMask(m_hPort, 0);
+        ::SetCommMask(m_hPort, EV_RXCHAR);
+        OVERLAPPED own{};
+        own.hEvent = event->Handle();
+        DWORD dwEvents = 0;
+        const BOOL bDone = ::WaitCommEvent(m_hPort, &dwEvents, &own);
+        if (bDone || ::GetLastError() == ERROR_IO_PENDING)
+        {
+            if (!bDone)
+            {
+                ::SetCommMask(m_hPort, 0);
+                DWORD dwCount = 0;
+                ::GetOverlappedResultEx(m_hPort, &own, &dwCount, kLetGoMs, FALSE);
+            }
+            break;
+        }
+        if (::GetTickCount64() - qwStart > kLetGoMs)
+            break;
+        ::Sleep(1);
+    }
+    ::SetCommMask(m_hPort, m_dwMask);
+}
+
+BOOL CCommPort::CancelIo()
+{
+    const BOOL bOk = ::CancelIo(m_hPort);
+    EndPendingWait();
+    AwaitRecord(m_lpRead);
+    AwaitRecord(m_lpWrite);
+    return bOk;
+}
+
+BOOL CCommPort::PurgeComm(DWORD dwFlags)
+{
+    return ::PurgeComm(m_hPort, dwFlags);
+}
+
+BOOL CCommPort::SetCommBreak()
+{
+    return ::SetCommBreak(m_hPort);
+}
+
+BOOL CCommPort::ClearCommBreak()
+{
+    return ::ClearCommBreak(m_hPort);
+}
+
+BOOL CCommPort::ClearCommError(DWORD* pdwErrors)
+{
+    DWORD dwErrors = 0;
+    COMSTAT stat{};
+    if (!::ClearCommError(m_hPort, &dwErrors, &stat))
+        return FALSE;
+    if (pdwErrors)
+        *pdwErrors = dwErrors | m_dwHeldErrors;
+    m_dwHeldErrors = 0;
+    return TRUE;
+}
+
+BOOL CCommPort::GetCommModemStatus(DWORD* pdwStatus)
+{
+    DWORD dwStatus = 0;
+    if (!::GetCommModemStatus(m_hPort, &dwStatus))
+        return FALSE;
+    if (pdwStatus)
+        *pdwStatus = dwStatus;
+    return TRUE;
+}

@@ -1,0 +1,40 @@
+#include "platform/findfile.h"
+
+namespace
+{
+void Fill(const WIN32_FIND_DATAA& found, FIND_DATA& data)
+{
+    data.strName = found.cFileName;
+    data.bDirectory = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+} // namespace
+
+BOOL CFindFile::First(const std::string& strFolder, FIND_DATA& data)
+{
+    m_hFind.reset();
+    std::string strPattern = strFolder;
+    if (!strPattern.empty() && strPattern.back() != '\\' && strPattern.back() != '/')
+        strPattern += '\\';
+    strPattern += '*';
+    WIN32_FIND_DATAA found{};
+    HANDLE hFind = ::FindFirstFileA(strPattern.c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE)
+        return FALSE;
+    m_hFind.reset(hFind);
+    Fill(found, data);
+    return TRUE;
+}
+
+BOOL CFindFile::Next(FIND_DATA& data)
+{
+    if (!m_hFind)
+    {
+        ::SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    WIN32_FIND_DATAA found{};
+    if (!::FindNextFileA(m_hFind.get(), &found))
+        return FALSE;
+    Fill(found, data);
+    return TRUE;
+}
