@@ -42,7 +42,11 @@ std::string LowerExtension(const std::string& strName)
 
 std::string BaseName(const std::string& strPath)
 {
+#ifdef _WIN32
+    const size_t nSlash = strPath.find_last_of("/\\");
+#else
     const size_t nSlash = strPath.rfind('/');
+#endif
     return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
 }
 

@@ -1,0 +1,73 @@
+// CliPorts.h on Windows: port names as Windows uses them, and the ports
+// Windows knows (the registry's SERIALCOMM map) in place of the Linux COM map.
+#include "CliPorts.h"
+
+#include "platform/ports.h"
+#include "serial/serial.h"
+
+#include <cstdio>
+
+namespace
+{
+// Whether the name leads to a device now. Asked of the name table, not by
+// opening the port: opening may disturb a device that is not ours.
+bool NamePresent(const std::string& strName)
+{
+    char szTarget[512];
+    return ::QueryDosDeviceA(strName.c_str(), szTarget, sizeof szTarget) != 0;
+}
+} // namespace
+
+int OpenModule(CCliRun& run)
+{
+    const std::string& strPort = run.Request().strPort;
+    CProtocol& protocol = run.NewProtocol();
+    protocol.OpenPort(strPort);
+    if (protocol.GetSerial().IsOpen())
+        return CLI_OK;
+
+    const std::optional<std::string> path = ResolvePortName(strPort);
+    if (!path)
+        return run.Fail(CLI_PORT_NOT_FOUND, "port " + strPort +
+                                                " not found: give COM1 to COM256 or a device path "
+                                                "(\\\\.\\NAME)");
+    const std::string strWhere = *path == strPort ? strPort : strPort + " (" + *path + ")";
+    switch (CSerial::ProbePort(strPort.c_str()))
+    {
+    case CSerial::PortAbsent:
+        return run.Fail(CLI_PORT_NOT_FOUND,
+                        "port " + strWhere + " not found" +
+                            (ParseComName(strPort)
+                                 ? "; lumivo-cli ports lists the COM ports Windows knows"
+                                 : ""));
+    case CSerial::PortBusy:
+        return run.Fail(CLI_PORT_BUSY,
+                        "port " + strWhere + " is busy: another program has it open");
+    default:
+    {
+        // Neither: the open's own result code says what went wrong.
+        CSerial serial;
+        const LONG lError = serial.Open(strPort.c_str());
+        return run.Fail(CLI_PORT_BUSY, "port " + strWhere + " could not be opened (error " +
+                                           std::to_string(lError) + ")");
+    }
+    }
+}
+
+int RunPorts(CCliRun& run)
+{
+    std::ostream& out = run.Out();
+    out << "COM ports Windows knows (HKEY_LOCAL_MACHINE\\HARDWARE\\DEVICEMAP\\SERIALCOMM):"
+        << std::endl;
+    const std::vector<CommPortInfo> ports = EnumerateCommPorts();
+    if (ports.empty())
+        out << "  none" << std::endl;
+    for (const CommPortInfo& port : ports)
+    {
+        char sz[64];
+        std::snprintf(sz, sizeof sz, "  %-6s", port.strName.c_str());
+        out << sz << ResolvePortName(port.strName).value_or(port.strName) << "  (" << port.strDevice
+            << (NamePresent(port.strName) ? "" : ", not present") << ")" << std::endl;
+    }
+    return CLI_OK;
+}
