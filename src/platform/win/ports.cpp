@@ -15,6 +15,23 @@ bool IsDevicePath(const std::string& strName)
 }
 } // namespace
 
+std::string RuntimeDir()
+{
+    char szBase[MAX_PATH];
+    DWORD dwLength = ::GetEnvironmentVariableA("LOCALAPPDATA", szBase, sizeof szBase);
+    if (dwLength == 0 || dwLength >= sizeof szBase)
+        dwLength = ::GetTempPathA(sizeof szBase, szBase);
+    if (dwLength == 0 || dwLength >= sizeof szBase)
+        return {};
+    std::string strDir(szBase, dwLength);
+    if (strDir.back() != '\\')
+        strDir += '\\';
+    strDir += "lumivo";
+    if (!::CreateDirectoryA(strDir.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        return {};
+    return strDir;
+}
+
 std::optional<std::string> ResolvePortName(const std::string& strName)
 {
     if (IsDevicePath(strName))

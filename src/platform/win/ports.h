@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+// The user's own folder for runtime files: %LOCALAPPDATA%\lumivo (else the
+// temporary folder's lumivo), created when missing. Empty when it cannot be
+// had. Named events do not live there on Windows: they are the system's.
+std::string RuntimeDir();
+
 // The number n of "COMn" (1 to 256, any case), or nothing.
 std::optional<int> ParseComName(const std::string& strName);
 
