@@ -23,7 +23,7 @@ CCommPort::~CCommPort()
     ::CloseHandle(m_hPort);
 }
 
-std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName, bool bOverlapped)
+std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName)
 {
     const std::optional<std::string> path = ResolvePortName(strName);
     if (!path)
@@ -32,7 +32,7 @@ std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName, bool bOve
         return nullptr;
     }
     HANDLE hPort = ::CreateFileA(path->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                 OPEN_EXISTING, bOverlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
+                                 OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
     if (hPort == INVALID_HANDLE_VALUE)
     {
         // A device path through a missing folder names no device either.
@@ -42,7 +42,6 @@ std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName, bool bOve
     }
     std::unique_ptr<CCommPort> port(new CCommPort());
     port->m_hPort = hPort;
-    port->m_bOverlapped = bOverlapped;
     port->m_strComName = CommConfigName(*path);
     // Only a serial port has line settings.
     DCB dcb{};
@@ -62,7 +61,7 @@ std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName, bool bOve
 
 LONG CCommPort::Probe(const std::string& strName)
 {
-    return Open(strName, false) ? ERROR_SUCCESS : static_cast<LONG>(::GetLastError());
+    return Open(strName) ? ERROR_SUCCESS : static_cast<LONG>(::GetLastError());
 }
 
 BOOL CCommPort::SetupComm(DWORD dwInQueue, DWORD dwOutQueue)
@@ -121,13 +120,33 @@ BOOL CCommPort::SetCommMask(DWORD dwMask)
     return TRUE;
 }
 
+// Without a record: the call on a record of our own, awaited.
+BOOL CCommPort::RunToCompletion(DWORD* pdwCount, const std::function<BOOL(OVERLAPPED*)>& issue)
+{
+    auto event = CEvent::Create();
+    if (!event)
+        return FALSE;
+    OVERLAPPED local{};
+    local.hEvent = event->Handle();
+    if (!issue(&local) && ::GetLastError() != ERROR_IO_PENDING)
+        return FALSE;
+    DWORD dwCount = 0;
+    const BOOL bOk = ::GetOverlappedResult(m_hPort, &local, &dwCount, TRUE);
+    if (pdwCount)
+        *pdwCount = dwCount;
+    return bOk;
+}
+
 BOOL CCommPort::WaitCommEvent(DWORD* pdwEvents, OVERLAPPED* lpOverlapped)
 {
+    if (!lpOverlapped)
+        return RunToCompletion(nullptr, [&](OVERLAPPED* ov)
+                               { return ::WaitCommEvent(m_hPort, pdwEvents, ov); });
     // The system takes one wait at a time: a new one means the last has ended.
     m_bWaitMayPend = false;
     if (::WaitCommEvent(m_hPort, pdwEvents, lpOverlapped))
         return TRUE;
-    if (lpOverlapped && ::GetLastError() == ERROR_IO_PENDING)
+    if (::GetLastError() == ERROR_IO_PENDING)
         m_bWaitMayPend = true;
     return FALSE;
 }
@@ -135,9 +154,12 @@ BOOL CCommPort::WaitCommEvent(DWORD* pdwEvents, OVERLAPPED* lpOverlapped)
 BOOL CCommPort::WriteFile(const void* pData, DWORD dwCount, DWORD* pdwWritten,
                           OVERLAPPED* lpOverlapped)
 {
+    if (!lpOverlapped)
+        return RunToCompletion(pdwWritten, [&](OVERLAPPED* ov)
+                               { return ::WriteFile(m_hPort, pData, dwCount, nullptr, ov); });
     if (::WriteFile(m_hPort, pData, dwCount, pdwWritten, lpOverlapped))
         return TRUE;
-    if (lpOverlapped && ::GetLastError() == ERROR_IO_PENDING)
+    if (::GetLastError() == ERROR_IO_PENDING)
         m_lpWrite = lpOverlapped;
     return FALSE;
 }
@@ -170,9 +192,12 @@ BOOL CCommPort::ReadFile(void* pBuffer, DWORD dwCount, DWORD* pdwRead, OVERLAPPE
         }
         return TRUE;
     }
+    if (!lpOverlapped)
+        return RunToCompletion(pdwRead, [&](OVERLAPPED* ov)
+                               { return ::ReadFile(m_hPort, pBuffer, dwCount, nullptr, ov); });
     if (::ReadFile(m_hPort, pBuffer, dwCount, pdwRead, lpOverlapped))
         return TRUE;
-    if (lpOverlapped && ::GetLastError() == ERROR_IO_PENDING)
+    if (::GetLastError() == ERROR_IO_PENDING)
         m_lpRead = lpOverlapped;
     return FALSE;
 }
@@ -217,7 +242,7 @@ void CCommPort::EndPendingWait()
         return;
     m_bWaitMayPend = false;
     auto event = CEvent::Create();
-    if (!event || !m_bOverlapped)
+    if (!event)
     {
         ::SetCommMask(m_hPort, 0);
         ::SetCommMask(m_hPort, m_dwMask);

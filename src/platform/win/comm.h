@@ -4,6 +4,9 @@
 // COMMCONFIG, OVERLAPPED) are the system's own.
 //
 // What it adds, for behaviour the callers rely on and the system leaves open:
+// - The port is always opened for overlapped use; a call without a record
+//   runs on a record of the port's own and waits until it completes, as on a
+//   port opened for synchronous use.
 // - Opening discards input that arrived while the port was closed, as on Linux.
 // - A read with the non-blocking time-outs (ReadIntervalTimeout = MAXDWORD, no
 //   totals) returns 0 bytes at once when the input queue is empty, without
@@ -24,6 +27,7 @@
 #include "platform/win/event.h"
 #include "platform/win/win32.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -48,12 +52,11 @@ public:
     // Opens a port by name (see ports.h) for reading and writing, exclusively.
     // A name that is no device, or a device that is no serial port, fails with
     // ERROR_FILE_NOT_FOUND. Null on failure, with GetLastError set.
-    static std::unique_ptr<CCommPort> Open(const std::string& strName, bool bOverlapped);
+    static std::unique_ptr<CCommPort> Open(const std::string& strName);
     // Opens and closes again: the result of the open (ERROR_SUCCESS or the error).
     static LONG Probe(const std::string& strName);
 
     HANDLE Handle() const { return m_hPort; }
-    bool IsOverlapped() const { return m_bOverlapped; }
 
     // Every call returns TRUE on success, else FALSE with GetLastError set.
     BOOL SetupComm(DWORD dwInQueue, DWORD dwOutQueue);
@@ -79,13 +82,13 @@ public:
 
 private:
     CCommPort() = default;
+    BOOL RunToCompletion(DWORD* pdwCount, const std::function<BOOL(OVERLAPPED*)>& issue);
     bool ReadQueueEmpty();
     void EndPendingWait();
     void AwaitRecord(OVERLAPPED*& lpOverlapped);
     void Forget(const OVERLAPPED* lpOverlapped);
 
     HANDLE m_hPort = INVALID_HANDLE_VALUE;
-    bool m_bOverlapped = false;
     // The name GetDefaultCommConfig asks for ("COM3").
     std::string m_strComName;
     DWORD m_dwMask = 0;
