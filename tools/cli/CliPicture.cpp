@@ -181,8 +181,10 @@ std::optional<ForeignBmpLayout> FindForeignBmpLayout(const BYTE* pData, size_t n
             return std::nullopt;
         char sz[64];
         const BYTE* pMasks = pInfo + INFO_HEADER_SIZE;
-        std::snprintf(sz, sizeof sz, "bit-field masks %X/%X/%X", GetDword(pMasks),
-                      GetDword(pMasks + 4), GetDword(pMasks + 8));
+        std::snprintf(sz, sizeof sz, "bit-field masks %X/%X/%X",
+                      static_cast<unsigned>(GetDword(pMasks)),
+                      static_cast<unsigned>(GetDword(pMasks + 4)),
+                      static_cast<unsigned>(GetDword(pMasks + 8)));
         return ForeignBmpLayout{sz, 0, 0};
     }
     return std::nullopt;

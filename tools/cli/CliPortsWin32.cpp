@@ -20,36 +20,46 @@ bool NamePresent(const std::string& strName)
 
 int OpenModule(CCliRun& run)
 {
-    const std::string& strPort = run.Request().strPort;
-    CProtocol& protocol = run.NewProtocol();
+    std::string strWhy;
+    if (int nExit = OpenPortOf(run.NewProtocol(), run.Request().strPort, strWhy))
+        return run.Fail(nExit, strWhy);
+    return CLI_OK;
+}
+
+int OpenPortOf(CProtocol& protocol, const std::string& strPort, std::string& strWhy)
+{
     protocol.OpenPort(strPort);
     if (protocol.GetSerial().IsOpen())
         return CLI_OK;
+    auto fail = [&](int nExit, const std::string& str)
+    {
+        strWhy = str;
+        return nExit;
+    };
 
     const std::optional<std::string> path = ResolvePortName(strPort);
     if (!path)
-        return run.Fail(CLI_PORT_NOT_FOUND, "port " + strPort +
-                                                " not found: give COM1 to COM256 or a device path "
-                                                "(\\\\.\\NAME)");
+        return fail(CLI_PORT_NOT_FOUND,
+                    "port " + strPort +
+                        " not found: give COM1 to COM256 or a device path (\\\\.\\NAME)");
     const std::string strWhere = *path == strPort ? strPort : strPort + " (" + *path + ")";
     switch (CSerial::ProbePort(strPort.c_str()))
     {
     case CSerial::PortAbsent:
-        return run.Fail(CLI_PORT_NOT_FOUND,
-                        "port " + strWhere + " not found" +
-                            (ParseComName(strPort)
-                                 ? "; lumivo-cli ports lists the COM ports Windows knows"
-                                 : ""));
+        return fail(CLI_PORT_NOT_FOUND,
+                    "port " + strWhere + " not found" +
+                        (ParseComName(strPort)
+                             ? "; lumivo-cli ports lists the COM ports Windows knows"
+                             : ""));
     case CSerial::PortBusy:
-        return run.Fail(CLI_PORT_BUSY,
-                        "port " + strWhere + " is busy: another program has it open");
+        return fail(CLI_PORT_BUSY, "port " + strWhere + " is busy: another program has it open");
     default:
     {
         // Neither: the open's own result code says what went wrong.
         CSerial serial;
         const LONG lError = serial.Open(strPort.c_str());
-        return run.Fail(CLI_PORT_BUSY, "port " + strWhere + " could not be opened (error " +
-                                           std::to_string(lError) + ")");
+        return fail(CLI_PORT_BUSY, "port " + strWhere + " could not be opened (error " +
+                                       std::to_string(lError) + ")");
     }
     }
 }
