@@ -3,10 +3,11 @@
 // bitmap without pixels and says why.
 #include "bitmap/PixelBitmap.h"
 
+#include "MalformedCorpus.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,26 +15,6 @@
 
 namespace
 {
-
-struct Outcome
-{
-    std::string strName;
-    std::string strExpected; // "loads WxH" or "refused: <reason>"
-};
-
-std::vector<Outcome> ReadOutcomes()
-{
-    std::vector<Outcome> outcomes;
-    std::ifstream table(std::string(LUMIVO_MALFORMED_DIR) + "/outcomes.txt");
-    std::string strLine;
-    while (std::getline(table, strLine))
-    {
-        const size_t nBar = strLine.find(" | ");
-        if (nBar != std::string::npos)
-            outcomes.push_back({strLine.substr(0, nBar), strLine.substr(nBar + 3)});
-    }
-    return outcomes;
-}
 
 std::string LoadOutcome(const std::string& strPath)
 {
@@ -50,13 +31,12 @@ std::string LoadOutcome(const std::string& strPath)
 
 TEST(MalformedPictures, EachFileGetsTheOutcomeOfItsTable)
 {
-    const std::vector<Outcome> outcomes = ReadOutcomes();
-    ASSERT_GE(outcomes.size(), 30u);
-    for (const Outcome& outcome : outcomes)
+    const std::vector<MalformedCase> cases = ReadMalformedCorpus();
+    ASSERT_GE(cases.size(), 30u);
+    for (const MalformedCase& c : cases)
     {
-        SCOPED_TRACE(outcome.strName);
-        EXPECT_EQ(LoadOutcome(std::string(LUMIVO_MALFORMED_DIR) + "/" + outcome.strName),
-                  outcome.strExpected);
+        SCOPED_TRACE(c.strName);
+        EXPECT_EQ(LoadOutcome(MalformedCorpusDir() + "/" + c.strName), c.strReader);
     }
 }
 
@@ -66,7 +46,7 @@ TEST(MalformedPictures, AFolderOrAnUnreadableFileIsNotOpened)
         std::filesystem::temp_directory_path() / ("lumivo-malformed-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "x.bmp");
     const std::filesystem::path locked = dir / "locked.bmp";
-    std::filesystem::copy_file(std::filesystem::path(LUMIVO_MALFORMED_DIR) / "good-24bit.bmp",
+    std::filesystem::copy_file(std::filesystem::path(MalformedCorpusDir()) / "good-24bit.bmp",
                                locked);
     chmod(locked.c_str(), 0);
 

@@ -5,6 +5,7 @@
 #include "app/ThumbnailDlg.h"
 
 #include "BmpBuilder.h"
+#include "MalformedCorpus.h"
 #include "Pictures.h"
 #include "SimModule.h"
 #include "UserDirsEnvironment.h"
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -221,5 +223,91 @@ TEST_F(DownloadPath, TheLoadCommandOpensTheDialogForThisPanel)
     m_pPanel->OnLoad();
     SetModalRunner(std::move(previous));
     EXPECT_EQ(nRuns, 1);
+}
+// The malformed-picture corpus, each file chosen in the thumbnail dialog and
+// applied in turn: a picture the reader refuses gets a message with its reason
+// and puts nothing on the wire; one it loads is stored.
+TEST_F(DownloadPath, EachFileOfTheMalformedCorpusIsSentOrRefusedAsItsTableSays)
+{
+    const QString strFolder = m_dir.filePath(QStringLiteral("corpus"));
+    ASSERT_TRUE(QDir().mkpath(strFolder));
+    std::vector<MalformedCase> cases = ReadMalformedCorpus();
+    ASSERT_GE(cases.size(), 30u);
+    for (const MalformedCase& c : cases)
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(MalformedCorpusDir() + "/" + c.strName),
+                                strFolder + "/" + QString::fromStdString(c.strName)));
+    // A file without read permission (root reads it whatever its mode).
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(MalformedCorpusDir() + "/good-24bit.bmp"),
+                            strFolder + "/locked.bmp"));
+    ASSERT_TRUE(QFile::setPermissions(strFolder + "/locked.bmp", {}));
+    cases.push_back({"locked.bmp",
+                     geteuid() == 0 ? "loads 4x3" : "refused: cannot be opened: Permission denied",
+                     ""});
+
+    FolderDialogRunner previousRunner = SetFolderDialogRunner(
+        [&strFolder](QFileDialog&, QString& strChosen)
+        {
+            strChosen = strFolder;
+            return IDOK;
+        });
+    bool bDriven = false;
+    WhenThumbnailDialogShown(
+        [&](CThumbnailDLG& dlg)
+        {
+            QTest::mouseClick(dlg.GetDlgItem(CThumbnailDLG::IDC_BROWSER), Qt::LeftButton);
+            CThumbsListCtrl& list = dlg.GetThumbs();
+            ASSERT_EQ(list.count(), static_cast<int>(cases.size()));
+            auto* pApply = qobject_cast<QPushButton*>(dlg.GetDlgItem(CThumbnailDLG::IDC_APPLY));
+            int nNumber = 0;
+            for (const MalformedCase& c : cases)
+            {
+                SCOPED_TRACE(c.strName);
+                QListWidgetItem* pItem =
+                    list.findItems(QString::fromStdString(c.strName), Qt::MatchExactly).value(0);
+                ASSERT_NE(pItem, nullptr);
+                list.scrollToItem(pItem);
+                QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier,
+                                  list.visualItemRect(pItem).center());
+                ASSERT_EQ(list.GetSelectedName(), QString::fromStdString(c.strName));
+                nNumber = nNumber % 15 + 1; // the 128x128 panel's numbers
+                QTest::keyClicks(&dlg.GetImageIDEdit(), QString::number(nNumber));
+
+                m_boxes.clear();
+                const std::size_t nRecords = m_sim.State().vecRecords.size();
+                QTest::mouseClick(pApply, Qt::LeftButton);
+                ASSERT_TRUE(QTest::qWaitFor([pApply] { return pApply->isEnabled(); }, 60000));
+
+                if (c.strReader.rfind("refused: ", 0) == 0)
+                {
+                    const QString strReason = QString::fromStdString(c.strReader.substr(9));
+                    EXPECT_EQ(m_boxes,
+                              QStringList{QStringLiteral("The picture %1/%2 cannot be sent: %3.")
+                                              .arg(strFolder, QString::fromStdString(c.strName),
+                                                   strReason)});
+                    EXPECT_EQ(m_sim.State().vecRecords.size(), nRecords) << "nothing sent";
+                }
+                else
+                {
+                    EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('|').toStdString();
+                    // Header, block and store; the block of the whole panel.
+                    ASSERT_TRUE(m_sim.WaitFor([&](const SimState& state)
+                                              { return state.vecRecords.size() >= nRecords + 3; },
+                                              60s));
+                    const SimState state = m_sim.State();
+                    ASSERT_EQ(state.vecRecords.size(), nRecords + 3);
+                    EXPECT_EQ(state.vecRecords[nRecords].chOpcode, 'G');
+                    EXPECT_EQ(state.vecRecords[nRecords + 1].nBytes, 128u * 128u * 2u);
+                    EXPECT_EQ(state.vecRecords[nRecords + 2].chOpcode, 'S');
+                    EXPECT_EQ(state.vecRecords[nRecords + 2].strPayload,
+                              QStringLiteral("%1").arg(nNumber, 3, 10, QChar('0')).toStdString());
+                    EXPECT_EQ(state.nDropped, 0u);
+                }
+            }
+            bDriven = true;
+            QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+        });
+    ApplyWithImage();
+    SetFolderDialogRunner(std::move(previousRunner));
+    EXPECT_TRUE(bDriven);
 }
 } // namespace

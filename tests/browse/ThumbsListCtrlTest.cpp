@@ -1,6 +1,7 @@
 #include "widgets/ThumbsListCtrl.h"
 #include "widgets/PreviewReaders.h"
 
+#include "MalformedCorpus.h"
 #include "Pictures.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QWidget>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -327,5 +329,47 @@ TEST_F(ThumbsListFixture, SeveralSelectedGiveTheFirstInListOrder)
 
     m_pList->clearSelection();
     EXPECT_EQ(m_pList->GetSelectedName(), QString());
+}
+// The malformed-picture corpus: every file is listed, with its picture or the
+// placeholder as the corpus's table says; a folder named like a picture is not
+// listed, and a file that cannot be opened gets the placeholder.
+TEST_F(ThumbsListFixture, TheMalformedCorpusGetsTheThumbnailsOfItsTable)
+{
+    const std::vector<MalformedCase> cases = ReadMalformedCorpus();
+    ASSERT_GE(cases.size(), 30u);
+    QStringList listed;
+    for (const MalformedCase& c : cases)
+    {
+        const QString strName = QString::fromStdString(c.strName);
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(MalformedCorpusDir() + "/" + c.strName),
+                                Path(strName)));
+        listed << strName;
+    }
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("x.bmp")));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(MalformedCorpusDir() + "/good-24bit.bmp"),
+                            Path(QStringLiteral("locked.bmp"))));
+    ASSERT_TRUE(QFile::setPermissions(Path(QStringLiteral("locked.bmp")), {}));
+    listed << QStringLiteral("locked.bmp");
+
+    m_pList->LoadFolder(m_dir.path());
+    EXPECT_EQ(Names(), ExpectedNames(listed));
+
+    const QImage placeholder = CThumbsListCtrl::MakeThumbnail(*LoadNoPreviewImage());
+    for (int i = 0; i < m_pList->count(); ++i)
+    {
+        const std::string strName = m_pList->item(i)->text().toStdString();
+        SCOPED_TRACE(strName);
+        std::string strExpected = "placeholder";
+        for (const MalformedCase& c : cases)
+        {
+            if (c.strName == strName)
+                strExpected = c.strThumbnail;
+        }
+        // Root reads a file whatever its mode: its picture shows.
+        if (strName == "locked.bmp" && geteuid() == 0)
+            strExpected = "picture";
+        const bool bPlaceholder = m_pList->GetThumbnail(i).toImage() == placeholder;
+        EXPECT_EQ(bPlaceholder ? "placeholder" : "picture", strExpected);
+    }
 }
 } // namespace

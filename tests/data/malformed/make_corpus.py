@@ -2,11 +2,17 @@
 """Writes the malformed-picture corpus of this folder and its table of outcomes.
 
 Each file is a small BMP broken in one way (or a sound one for contrast).
-outcomes.txt has one line a file: name, then what the bitmap reader does with
-it, separated by " | ":
+outcomes.txt has one line a file: name, what the bitmap reader does with it,
+and what the thumbnail list shows for it, separated by " | ":
 
   loads WxH           the picture is read at that size (missing pixels black)
   refused: <reason>   no picture; the reason is the reader's own text
+
+  picture             the thumbnail is the picture (Qt's image reading)
+  placeholder         the "No preview image" picture
+
+A download takes the reader's outcome: a picture that loads is sent; a refused
+one gets a message with the reason and nothing goes on the wire.
 
 Two cases cannot live in git and are made by the tests themselves: a folder
 named x.bmp and a file without read permission. Plain Python: run it again
@@ -102,6 +108,16 @@ CASES = [
 ]
 
 
+# The files Qt's image reading shows in the thumbnail list; every other one gets
+# the placeholder. Qt reads more kinds of BMP than the download does (other bit
+# counts, run lengths, other bit fields), and refuses files with rows missing.
+PICTURE_THUMBNAILS = {
+    "good-24bit.bmp", "good-8bit.bmp", "height-negative.bmp", "colours-1.bmp",
+    "bits-1.bmp", "bits-4.bmp", "rle8.bmp", "rle4.bmp", "bitfields-16-444.bmp",
+    "bitfields-32-bgr.bmp", "bitfields-16-565.bmp", "offset-inside-headers.bmp",
+}
+
+
 def main():
     for name in os.listdir(HERE):
         if name.endswith(".bmp"):
@@ -110,7 +126,8 @@ def main():
     for name, data, outcome in CASES:
         with open(os.path.join(HERE, name), "wb") as f:
             f.write(data)
-        lines.append("%s | %s\n" % (name, outcome))
+        thumbnail = "picture" if name in PICTURE_THUMBNAILS else "placeholder"
+        lines.append("%s | %s | %s\n" % (name, outcome, thumbnail))
     with open(os.path.join(HERE, "outcomes.txt"), "w") as f:
         f.writelines(lines)
     print("%d files" % len(CASES))
