@@ -1,7 +1,6 @@
 #include "CliPorts.h"
 
 #include "platform/ports.h"
-#include "serial/serial.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -34,14 +33,6 @@ const char* MapSource(int nCom)
     return "user map";
 }
 } // namespace
-
-int OpenModule(CCliRun& run)
-{
-    std::string strWhy;
-    if (int nExit = OpenPortOf(run.NewProtocol(), run.Request().strPort, strWhy))
-        return run.Fail(nExit, strWhy);
-    return CLI_OK;
-}
 
 int OpenPortOf(CProtocol& protocol, const std::string& strPort, std::string& strWhy)
 {
@@ -77,21 +68,7 @@ int OpenPortOf(CProtocol& protocol, const std::string& strPort, std::string& str
                                        "): join the group with 'sudo usermod -aG " + strGroup +
                                        " $USER' and log in again");
     }
-    switch (CSerial::ProbePort(strPort.c_str()))
-    {
-    case CSerial::PortAbsent:
-        return fail(CLI_PORT_NOT_FOUND, "port " + strWhere + " not found");
-    case CSerial::PortBusy:
-        return fail(CLI_PORT_BUSY, "port " + strWhere + " is busy: another program has it open");
-    default:
-    {
-        // Neither: the open's own result code says what went wrong.
-        CSerial serial;
-        const LONG lError = serial.Open(strPort.c_str());
-        return fail(CLI_PORT_BUSY, "port " + strWhere + " could not be opened (error " +
-                                       std::to_string(lError) + ")");
-    }
-    }
+    return ProbeOpenFailure(strPort, strWhere, "", strWhy);
 }
 
 int RunPorts(CCliRun& run)

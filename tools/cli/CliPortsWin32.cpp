@@ -3,7 +3,6 @@
 #include "CliPorts.h"
 
 #include "platform/ports.h"
-#include "serial/serial.h"
 
 #include <cstdio>
 
@@ -17,14 +16,6 @@ bool NamePresent(const std::string& strName)
     return ::QueryDosDeviceA(strName.c_str(), szTarget, sizeof szTarget) != 0;
 }
 } // namespace
-
-int OpenModule(CCliRun& run)
-{
-    std::string strWhy;
-    if (int nExit = OpenPortOf(run.NewProtocol(), run.Request().strPort, strWhy))
-        return run.Fail(nExit, strWhy);
-    return CLI_OK;
-}
 
 int OpenPortOf(CProtocol& protocol, const std::string& strPort, std::string& strWhy)
 {
@@ -43,25 +34,10 @@ int OpenPortOf(CProtocol& protocol, const std::string& strPort, std::string& str
                     "port " + strPort +
                         " not found: give COM1 to COM256 or a device path (\\\\.\\NAME)");
     const std::string strWhere = *path == strPort ? strPort : strPort + " (" + *path + ")";
-    switch (CSerial::ProbePort(strPort.c_str()))
-    {
-    case CSerial::PortAbsent:
-        return fail(CLI_PORT_NOT_FOUND,
-                    "port " + strWhere + " not found" +
-                        (ParseComName(strPort)
-                             ? "; lumivo-cli ports lists the COM ports Windows knows"
-                             : ""));
-    case CSerial::PortBusy:
-        return fail(CLI_PORT_BUSY, "port " + strWhere + " is busy: another program has it open");
-    default:
-    {
-        // Neither: the open's own result code says what went wrong.
-        CSerial serial;
-        const LONG lError = serial.Open(strPort.c_str());
-        return fail(CLI_PORT_BUSY, "port " + strWhere + " could not be opened (error " +
-                                       std::to_string(lError) + ")");
-    }
-    }
+    return ProbeOpenFailure(
+        strPort, strWhere,
+        ParseComName(strPort) ? "; lumivo-cli ports lists the COM ports Windows knows" : "",
+        strWhy);
 }
 
 int RunPorts(CCliRun& run)
