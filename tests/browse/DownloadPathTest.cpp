@@ -100,6 +100,8 @@ protected:
     }
     void TearDown() override
     {
+        if (m_bRunnerSet)
+            SetFolderDialogRunner(std::move(m_previousRunner));
         SetMessageBoxHandler(std::move(m_previousBox));
         m_pPanel.reset();
         m_sim.Stop();
@@ -113,11 +115,27 @@ protected:
         QTest::mouseClick(m_pPanel->GetDlgItem(CMainDlg::IDC_APPLY), Qt::LeftButton);
     }
 
+    // The folder dialog, whenever it opens, chooses this folder.
+    void AnswerFolderDialogWith(const QString& strFolder)
+    {
+        FolderDialogRunner previous = SetFolderDialogRunner(
+            [strFolder](QFileDialog&, QString& strChosen)
+            {
+                strChosen = strFolder;
+                return IDOK;
+            });
+        if (!m_bRunnerSet)
+            m_previousRunner = std::move(previous);
+        m_bRunnerSet = true;
+    }
+
     QTemporaryDir m_dir;
     CSimModule m_sim;
     std::unique_ptr<CMainDlg> m_pPanel;
     QStringList m_boxes;
     MessageBoxHandler m_previousBox;
+    FolderDialogRunner m_previousRunner;
+    bool m_bRunnerSet = false;
 };
 
 TEST_F(DownloadPath, APictureChosenInTheThumbnailDialogIsStoredInItsSlot)
@@ -126,12 +144,7 @@ TEST_F(DownloadPath, APictureChosenInTheThumbnailDialogIsStoredInItsSlot)
     ASSERT_TRUE(QDir().mkpath(strFolder));
     ASSERT_TRUE(WriteBmp(strFolder + "/red.bmp", SolidPicture(64, 48, Qt::red)));
     ASSERT_TRUE(WriteBmp(strFolder + "/blue.bmp", SolidPicture(200, 150, Qt::blue)));
-    FolderDialogRunner previousRunner = SetFolderDialogRunner(
-        [&strFolder](QFileDialog&, QString& strChosen)
-        {
-            strChosen = strFolder;
-            return IDOK;
-        });
+    AnswerFolderDialogWith(strFolder);
 
     bool bDriven = false;
     WhenThumbnailDialogShown(
@@ -172,7 +185,6 @@ TEST_F(DownloadPath, APictureChosenInTheThumbnailDialogIsStoredInItsSlot)
             QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
         });
     ApplyWithImage();
-    SetFolderDialogRunner(std::move(previousRunner));
     ASSERT_TRUE(bDriven);
     EXPECT_TRUE(m_boxes.isEmpty()) << m_boxes.join('|').toStdString();
 
@@ -244,12 +256,7 @@ TEST_F(DownloadPath, EachFileOfTheMalformedCorpusIsSentOrRefusedAsItsTableSays)
                      geteuid() == 0 ? "loads 4x3" : "refused: cannot be opened: Permission denied",
                      ""});
 
-    FolderDialogRunner previousRunner = SetFolderDialogRunner(
-        [&strFolder](QFileDialog&, QString& strChosen)
-        {
-            strChosen = strFolder;
-            return IDOK;
-        });
+    AnswerFolderDialogWith(strFolder);
     bool bDriven = false;
     WhenThumbnailDialogShown(
         [&](CThumbnailDLG& dlg)
@@ -307,7 +314,6 @@ TEST_F(DownloadPath, EachFileOfTheMalformedCorpusIsSentOrRefusedAsItsTableSays)
             QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
         });
     ApplyWithImage();
-    SetFolderDialogRunner(std::move(previousRunner));
     EXPECT_TRUE(bDriven);
 }
 } // namespace
