@@ -8,6 +8,7 @@
 #include "download/ImageTransfer.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
+#include "serial/PortFailure.h"
 #include "widgets/CxStatic.h"
 #include "widgets/MessageBox.h"
 #include "widgets/NumEdit.h"
@@ -508,14 +509,14 @@ void CMainDlg::OnConnect()
 
     if (strPort.empty())
     {
-        fail(PortOpenFailure(strPort));
+        fail(DescribePortFailure(strPort).strWhy);
         return;
     }
     m_protocol.OpenPort(strPort);
     std::string strOpenFailure;
     if (!m_protocol.GetSerial().IsOpen())
     {
-        strOpenFailure = PortOpenFailure(strPort);
+        strOpenFailure = DescribePortFailure(strPort).strWhy;
         Trace("CMainDlg::OnConnect - %s\n", strOpenFailure.c_str());
     }
     m_protocol.SetDeviceID(ReadDeviceID(m_strDeviceID.toStdString()));

@@ -2,11 +2,8 @@
 
 #include "platform/ports.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <grp.h>
-#include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,41 +31,9 @@ const char* MapSource(int nCom)
 }
 } // namespace
 
-int OpenPortOf(CProtocol& protocol, const std::string& strPort, std::string& strWhy)
+const char* PortsHint()
 {
-    protocol.OpenPort(strPort);
-    if (protocol.GetSerial().IsOpen())
-        return CLI_OK;
-    // getgrgid and strerror share their results between threads.
-    static std::mutex s_mutex;
-    std::lock_guard lock(s_mutex);
-    auto fail = [&](int nExit, const std::string& str)
-    {
-        strWhy = str;
-        return nExit;
-    };
-
-    // Why not: the name, the device node, its permissions, then the port itself.
-    const std::optional<std::string> path = ResolvePortName(strPort);
-    if (!path)
-        return fail(CLI_PORT_NOT_FOUND,
-                    "port " + strPort + " not found: give COM1 to COM256 or a device path");
-    const std::string strWhere = *path == strPort ? strPort : strPort + " (" + *path + ")";
-    struct stat st = {};
-    if (::stat(path->c_str(), &st) != 0)
-        return fail(CLI_PORT_NOT_FOUND,
-                    "port " + strWhere + " not found: " + std::strerror(errno) +
-                        (ParseComName(strPort) ? "; lumivo-cli ports lists the COM map" : ""));
-    if (!S_ISCHR(st.st_mode))
-        return fail(CLI_PORT_NOT_FOUND, "port " + strWhere + " not found: not a serial device");
-    if (::access(path->c_str(), R_OK | W_OK) != 0)
-    {
-        const std::string strGroup = GroupName(st.st_gid);
-        return fail(CLI_PORT_BUSY, "permission denied on port " + strWhere + " (group " + strGroup +
-                                       "): join the group with 'sudo usermod -aG " + strGroup +
-                                       " $USER' and log in again");
-    }
-    return ProbeOpenFailure(strPort, strWhere, "", strWhy);
+    return "; lumivo-cli ports lists the COM map";
 }
 
 int RunPorts(CCliRun& run)

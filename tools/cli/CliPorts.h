@@ -13,12 +13,9 @@ int OpenModule(CCliRun& run);
 // in strWhy. Safe to call from several threads at once (one port each).
 int OpenPortOf(CProtocol& protocol, const std::string& strPort, std::string& strWhy);
 
-// The last step of saying why a port did not open, shared by the platforms'
-// OpenPortOf: what probing the port finds (absent: 2, with strAbsentHint
-// appended; busy: 3), else the open's own result code (3). strWhere names the
-// port as the user gave it and where it leads.
-int ProbeOpenFailure(const std::string& strPort, const std::string& strWhere,
-                     const std::string& strAbsentHint, std::string& strWhy);
+// The hint after a COM name that was not found: where `ports` lists the names
+// (the COM map on Linux, the ports Windows knows).
+const char* PortsHint();
 
 // `ports`: the COM map (COM1 to COM10: where each name leads and whether it is
 // usable) and the serial devices found.

@@ -1,7 +1,8 @@
 // What both platforms share in opening the module's port.
 #include "CliPorts.h"
 
-#include "serial/serial.h"
+#include "platform/ports.h"
+#include "serial/PortFailure.h"
 
 int OpenModule(CCliRun& run)
 {
@@ -11,24 +12,16 @@ int OpenModule(CCliRun& run)
     return CLI_OK;
 }
 
-int ProbeOpenFailure(const std::string& strPort, const std::string& strWhere,
-                     const std::string& strAbsentHint, std::string& strWhy)
+int OpenPortOf(CProtocol& protocol, const std::string& strPort, std::string& strWhy)
 {
-    switch (CSerial::ProbePort(strPort.c_str()))
-    {
-    case CSerial::PortAbsent:
-        strWhy = "port " + strWhere + " not found" + strAbsentHint;
-        return CLI_PORT_NOT_FOUND;
-    case CSerial::PortBusy:
-        strWhy = "port " + strWhere + " is busy: another program has it open";
+    protocol.OpenPort(strPort);
+    if (protocol.GetSerial().IsOpen())
+        return CLI_OK;
+    const PortFailure failure = DescribePortFailure(strPort);
+    strWhy = failure.strWhy;
+    if (failure.nKind != PortFailureKind::NotFound)
         return CLI_PORT_BUSY;
-    default:
-    {
-        // Neither: the open's own result code says what went wrong.
-        CSerial serial;
-        const LONG lError = serial.Open(strPort.c_str());
-        strWhy = "port " + strWhere + " could not be opened (error " + std::to_string(lError) + ")";
-        return CLI_PORT_BUSY;
-    }
-    }
+    if (ParseComName(strPort) && ResolvePortName(strPort))
+        strWhy += PortsHint();
+    return CLI_PORT_NOT_FOUND;
 }

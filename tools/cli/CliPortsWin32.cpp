@@ -17,27 +17,9 @@ bool NamePresent(const std::string& strName)
 }
 } // namespace
 
-int OpenPortOf(CProtocol& protocol, const std::string& strPort, std::string& strWhy)
+const char* PortsHint()
 {
-    protocol.OpenPort(strPort);
-    if (protocol.GetSerial().IsOpen())
-        return CLI_OK;
-    auto fail = [&](int nExit, const std::string& str)
-    {
-        strWhy = str;
-        return nExit;
-    };
-
-    const std::optional<std::string> path = ResolvePortName(strPort);
-    if (!path)
-        return fail(CLI_PORT_NOT_FOUND,
-                    "port " + strPort +
-                        " not found: give COM1 to COM256 or a device path (\\\\.\\NAME)");
-    const std::string strWhere = *path == strPort ? strPort : strPort + " (" + *path + ")";
-    return ProbeOpenFailure(
-        strPort, strWhere,
-        ParseComName(strPort) ? "; lumivo-cli ports lists the COM ports Windows knows" : "",
-        strWhy);
+    return "; lumivo-cli ports lists the COM ports Windows knows";
 }
 
 int RunPorts(CCliRun& run)
