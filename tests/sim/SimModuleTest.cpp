@@ -89,14 +89,16 @@ TEST(SimConfigTest, RejectsBadModelAndFirmwareLengths)
 TEST(SimConfigTest, ParsesFaultNames)
 {
     SimFaults faults;
-    for (const char* sz :
-         {"silent", "no-esc", "delay=250", "split", "long", "garbage", "hangup=3", "pace"})
+    for (const char* sz : {"silent", "no-esc", "delay=250", "split", "long", "garbage", "hangup=3",
+                           "hangup-block=9", "pace"})
         EXPECT_TRUE(faults.Parse(sz)) << sz;
     EXPECT_TRUE(faults.bSilent && faults.bNoEsc && faults.bSplit && faults.bLong &&
                 faults.bGarbage && faults.bPace);
     EXPECT_EQ(faults.nDelayMs, 250);
     EXPECT_EQ(faults.nHangupAfter, 3);
-    for (const char* sz : {"", "loud", "delay", "delay=x", "hangup=0", "silent=1", "delay=-5"})
+    EXPECT_EQ(faults.nHangupInBlock, 9);
+    for (const char* sz : {"", "loud", "delay", "delay=x", "hangup=0", "silent=1", "delay=-5",
+                           "hangup-block=0", "hangup-block"})
         EXPECT_FALSE(SimFaults{}.Parse(sz)) << sz;
 }
 
@@ -481,6 +483,46 @@ TEST_F(SimTest, HangupFaultClosesTheLineAfterNFrames)
     EXPECT_EQ(write(m_host.Fd(), &by, 1), -1);
     EXPECT_EQ(errno, EIO);
     m_module.Stop(); // a hung-up module still stops cleanly
+}
+
+// The line goes away inside a data block: the bytes so far are dropped in one
+// record, nothing is stored, and the host sees a hang-up. Paced too, where the
+// bytes reach the reader in 128-byte pieces.
+TEST_F(SimTest, HangupInBlockFaultClosesTheLineInsideTheBlock)
+{
+    for (const bool bPace : {false, true})
+    {
+        SCOPED_TRACE(bPace ? "paced" : "unpaced");
+        SimConfig config = Config(1, "KD-7703");
+        config.faults.nHangupInBlock = 5000;
+        config.faults.bPace = bPace;
+        Begin(config);
+        // A header whose block is shorter than the cut is taken whole.
+        EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x47, 0x00, 0x10, 0x53}, 5),
+                  Bytes({0x1B, 0x01, 0xFE, 0x47, 'H'}));
+        EXPECT_EQ(Transact(Block(16), 5), Bytes({0x1B, 0x01, 0xFE, 0x47, 'K'}));
+        EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x47, 0x48, 0x00, 0x53}, 5),
+                  Bytes({0x1B, 0x01, 0xFE, 0x47, 'H'}));
+        // The host's write may fail once the line is gone.
+        m_host.Write(Block(18432));
+        ASSERT_TRUE(WaitFor([](const SimState& s) { return s.bHungUp; }));
+        const SimState state = m_module.State();
+        EXPECT_EQ(state.nBlocks, 1u);
+        EXPECT_EQ(state.nDropped, 1u);
+        ASSERT_EQ(state.vecRecords.back().nKind, SimRecord::KIND_DROPPED);
+        EXPECT_EQ(state.vecRecords.back().nBytes, 5000u);
+        EXPECT_EQ(state.vecRecords.back().nId, 1);
+        EXPECT_EQ(state.vecRecords.back().strNote,
+                  "hang-up in a data block: 5000 of 18432 bytes dropped");
+        EXPECT_GE(state.nBytesIn, 7u + 16u + 7u + 5000u);
+        EXPECT_EQ(state.lastBlock, Block(16)) << "the cut block is not kept";
+
+        pollfd pfd{m_host.Fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&pfd, 1, 10000), 1);
+        EXPECT_TRUE(pfd.revents & POLLHUP);
+        m_host.Close();
+        m_module.Stop();
+    }
 }
 
 TEST_F(SimTest, PaceFaultReceivesAtLineSpeed)

@@ -154,6 +154,8 @@ bool SimFaults::Parse(const std::string& strSpec)
         return number(nDelayMs);
     if (strName == "hangup")
         return number(nHangupAfter) && nHangupAfter > 0;
+    if (strName == "hangup-block")
+        return number(nHangupInBlock) && nHangupInBlock > 0;
     if (!strValue.empty())
         return false;
     if (strName == "silent")
@@ -363,16 +365,34 @@ private:
     {
         const TimePoint now = Clock::now();
         std::size_t i = 0;
-        while (i < n)
+        while (i < n && !m_bHungUp)
         {
             if (m_nMode == MODE_BLOCK)
             {
-                const std::size_t nTake = std::min(n - i, m_nBlockLength - m_nBlockReceived);
+                std::size_t nTake = std::min(n - i, m_nBlockLength - m_nBlockReceived);
+                // The line goes away this many bytes into the block: the rest never comes.
+                const std::size_t nCut =
+                    static_cast<std::size_t>(std::max(0, m_faults.nHangupInBlock));
+                const bool bCut =
+                    nCut > 0 && nCut < m_nBlockLength && m_nBlockReceived + nTake >= nCut;
+                if (bCut)
+                    nTake = nCut - m_nBlockReceived;
                 if (m_bBlockAddressed)
                     m_vecBlock.insert(m_vecBlock.end(), p + i, p + i + nTake);
                 m_nBlockReceived += nTake;
                 i += nTake;
                 m_tLastBlockByte = now;
+                if (bCut)
+                {
+                    Drop(m_nBlockReceived,
+                         "hang-up in a data block: " + std::to_string(m_nBlockReceived) + " of " +
+                             std::to_string(m_nBlockLength) + " bytes dropped",
+                         m_byBlockId);
+                    m_vecBlock.clear();
+                    m_nMode = MODE_HUNT;
+                    HangUp();
+                    return;
+                }
                 if (m_nBlockReceived == m_nBlockLength)
                     FinishBlock();
                 continue;

@@ -35,9 +35,10 @@
 // Faults (for tests, each selectable, see SimFaults): silent; replies with every
 // 0x1B turned into '?'; a reply delay; replies split into two writes; 100 filler
 // bytes '#' before each reply; 4 garbage bytes A5 5A C3 3C before each reply;
-// hang-up (the master closed) after N frames; line pacing at 115200 8N1, i.e.
-// at most 11520 bytes a second received: while the host keeps bytes waiting the
-// line never rests, so a download takes its wire time.
+// hang-up (the master closed) after N frames, or after N bytes of a data block
+// (the block's bytes so far dropped: a line that went away mid-block); line pacing at 115200 8N1,
+// i.e. at most 11520 bytes a second received: while the host keeps bytes waiting the line never
+// rests, so a download takes its wire time.
 #pragma once
 
 #include "platform/unique_fd.h"
@@ -55,17 +56,18 @@
 
 struct SimFaults
 {
-    bool bSilent = false;  // act, never answer
-    bool bNoEsc = false;   // every 0x1B of a reply sent as '?'
-    int nDelayMs = 0;      // each reply written this long after it is due
-    bool bSplit = false;   // each reply in two writes; the second once the host read the first
-    bool bLong = false;    // 100 filler bytes '#' before each reply (more than 100 in all)
-    bool bGarbage = false; // A5 5A C3 3C before each reply
-    int nHangupAfter = 0;  // close the master after this many frames (0: never)
-    bool bPace = false;    // receive at most 11520 bytes a second
+    bool bSilent = false;   // act, never answer
+    bool bNoEsc = false;    // every 0x1B of a reply sent as '?'
+    int nDelayMs = 0;       // each reply written this long after it is due
+    bool bSplit = false;    // each reply in two writes; the second once the host read the first
+    bool bLong = false;     // 100 filler bytes '#' before each reply (more than 100 in all)
+    bool bGarbage = false;  // A5 5A C3 3C before each reply
+    int nHangupAfter = 0;   // close the master after this many frames (0: never)
+    int nHangupInBlock = 0; // close the master once this many bytes of a data block came (0: never)
+    bool bPace = false;     // receive at most 11520 bytes a second
 
     // Parses one "--fault" value: silent, no-esc, delay=N, split, long, garbage,
-    // hangup=N, pace. False for an unknown name or a bad number.
+    // hangup=N, hangup-block=N, pace. False for an unknown name or a bad number.
     bool Parse(const std::string& strSpec);
 };
 

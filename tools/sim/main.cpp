@@ -31,7 +31,8 @@ const char* const s_szUsage =
     "  --model CODE     model code, 7 characters (default KD-7705)\n"
     "  --firmware TEXT  firmware version, 5 characters (default V1.00)\n"
     "  --out DIR        output folder (default: a fresh folder in the runtime folder)\n"
-    "  --fault NAME     silent, no-esc, delay=MS, split, long, garbage, hangup=N, pace\n"
+    "  --fault NAME     silent, no-esc, delay=MS, split, long, garbage, hangup=N,\n"
+    "                   hangup-block=N, pace\n"
     "  --pace           receive at line speed, 115200 8N1 (same as --fault pace)\n"
     "  --quiet          no line per frame on standard error\n"
     "  --window         show the panel live at 4x (needs a display)\n";
@@ -68,6 +69,8 @@ std::string FaultText(const SimFaults& f)
         add("garbage");
     if (f.nHangupAfter > 0)
         add("hangup=" + std::to_string(f.nHangupAfter));
+    if (f.nHangupInBlock > 0)
+        add("hangup-block=" + std::to_string(f.nHangupInBlock));
     if (f.bPace)
         add("pace");
     return str.empty() ? "none" : str;
