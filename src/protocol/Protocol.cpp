@@ -42,6 +42,12 @@ void CProtocol::ClosePort()
 TransactResult CProtocol::Transact(int nLength, const BYTE* pData)
 {
     TransactResult result;
+    // Bytes waiting before the frame goes out answer no frame of this one: a
+    // reply that came after its own wait ended would otherwise end this wait
+    // (and be read as this reply), and every later reply would answer the
+    // frame before its own.
+    if (m_serial.IsOpen())
+        m_serial.PurgeInput();
     if (m_serial.Write(pData, static_cast<size_t>(nLength), &result.dwWritten, nullptr,
                        m_timing.dwWriteTimeoutMs) == ERROR_TIMEOUT)
     {

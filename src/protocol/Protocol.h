@@ -1,10 +1,11 @@
 // The request/reply transaction with the module and what the control panel
 // does with each outcome: the protocol state of the control panel, without Qt.
 //
-// Every transaction writes its bytes, switches the port to hardware
-// handshaking and non-blocking reads, waits for a reply chunk holding 0x1B
-// (or for 3000 ms of line silence), then closes the port and opens it again
-// with the connect settings. Another process of the same user can end a
+// Every transaction discards input nobody read (it answers none of its
+// frames), writes its bytes, switches the port to hardware handshaking and
+// non-blocking reads, waits for a reply chunk holding 0x1B (or for 3000 ms of
+// line silence), then closes the port and opens it again with the connect
+// settings. Another process of the same user can end a
 // pending wait by signalling the named stop event.
 #pragma once
 

@@ -477,6 +477,16 @@ LONG CSerial::Purge()
     return m_lError;
 }
 
+LONG CSerial::PurgeInput()
+{
+    m_lError = ERROR_SUCCESS;
+    if (!m_hPort)
+        return NotOpen("CSerial::PurgeInput - Device is not opened\n");
+    if (!m_hPort->PurgeComm(PURGE_RXCLEAR))
+        return Failed("CSerial::PurgeInput - Unable to purge the COM-port input buffer\n");
+    return m_lError;
+}
+
 LONG CSerial::Break()
 {
     m_lError = ERROR_SUCCESS;

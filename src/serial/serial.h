@@ -70,6 +70,8 @@ public:
 
     DWORD GetEventType();
     LONG Purge();
+    // Discards the received bytes not read yet; output still queued stays.
+    LONG PurgeInput();
     LONG Break();
     DWORD GetError();
     bool GetCTS();

@@ -503,6 +503,27 @@ TEST_F(SimulatedModuleTest, AHangUpEndsAPendingWait)
     EXPECT_EQ(P().GetModel(), "");
 }
 
+// A reply that comes after its wait ended, while the port is open between
+// transactions, answers no later frame: the next info frame is identified by its
+// own reply, not read from the stale one (which would name the model "DK").
+TEST_F(SimulatedModuleTest, AReplyThatCameAfterItsWaitIsNotTheNextOnesReply)
+{
+    SimConfig config;
+    config.faults.nDelayMs = 1500;
+    ASSERT_TRUE(Start(config, ProtocolTiming{10000, 100}));
+    const TransactResult late = P().SendCommand(FRAME_SHOW_IMAGE, PadImageNumber("7").c_str());
+    EXPECT_EQ(late.nResult, ERROR_SUCCESS);
+    EXPECT_FALSE(late.bReplied);
+    ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.nReplies == 1; }, 30s));
+    m_sim.SetFaults({});
+
+    const TransactResult info = P().SendCommand(FRAME_INFO);
+    EXPECT_EQ(info.nResult, ERROR_SUCCESS);
+    EXPECT_TRUE(info.bReplied);
+    EXPECT_EQ(P().GetModel(), "KD-7705");
+    EXPECT_EQ(P().GetFirmware(), "V1.00");
+}
+
 TEST_F(SimulatedModuleTest, FaultyRepliesAsTheHostSeesThem)
 {
     struct
