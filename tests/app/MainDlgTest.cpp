@@ -4,6 +4,7 @@
 #include "app/MainDlg.h"
 
 #include "BmpBuilder.h"
+#include "PanelTestKit.h"
 #include "SimModule.h"
 #include "UserDirsEnvironment.h"
 #include "platform/ports.h"
@@ -66,51 +67,6 @@ private:
 // Named events and port maps live in folders of the tests' own.
 [[maybe_unused]] const auto* g_userDirs =
     ::testing::AddGlobalTestEnvironment(new CUserDirsEnvironment);
-
-// Stands in for the thumbnail dialog: what the control panel posts to it.
-class CThumbStandIn : public QObject
-{
-public:
-    std::vector<WPARAM> m_vecNotified;
-
-protected:
-    void customEvent(QEvent* pEvent) override
-    {
-        if (const CWindowMessage* pMsg = AsWindowMessage(pEvent, WM_THUMB_NOTIFY))
-        {
-            EXPECT_EQ(pMsg->LParam(), 1);
-            m_vecNotified.push_back(pMsg->WParam());
-        }
-    }
-};
-
-// The test's answer to every message box: OK, with the text kept.
-class CMessageBoxes
-{
-public:
-    CMessageBoxes()
-    {
-        m_previous = SetMessageBoxHandler(
-            [this](QWidget*, const QString& strText, UINT)
-            {
-                m_vecTexts.push_back(strText);
-                // The busy cursor is gone before a box asks the user anything.
-                m_bCursorWhileShown |= QApplication::overrideCursor() != nullptr;
-                return IDOK;
-            });
-    }
-    ~CMessageBoxes() { SetMessageBoxHandler(std::move(m_previous)); }
-    QStringList m_vecTexts;
-    bool m_bCursorWhileShown = false;
-
-private:
-    MessageBoxHandler m_previous;
-};
-
-bool PumpUntil(const std::function<bool()>& pred, int nMs = 60000)
-{
-    return QTest::qWaitFor(pred, nMs);
-}
 
 class ControlPanel : public ::testing::Test
 {
