@@ -796,6 +796,7 @@ TEST(SerialClosedTest, EveryOperationOnAClosedPortSaysSo)
     EXPECT_EQ(serial.GetEventMask(), 0u);
     EXPECT_EQ(serial.GetEventChar(), 0);
     EXPECT_EQ(serial.Purge(), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(serial.PurgeInput(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(serial.Break(), ERROR_INVALID_HANDLE);
     EXPECT_EQ(serial.GetError(), 0u);
     EXPECT_FALSE(serial.GetCTS());
@@ -816,6 +817,7 @@ TEST(SerialClosedTest, EveryOperationOnAClosedPortSaysSo)
              "CSerial::GetEventChar - Device is not opened\n",
              "CSerial::GetHandshaking - Device is not opened\n",
              "CSerial::Purge - Device is not opened\n",
+             "CSerial::PurgeInput - Device is not opened\n",
              "CSerial::Break - Device is not opened\n",
              "CSerial::GetError - Device is not opened\n",
              "CSerial::GetCTS - Unable to obtain the modem status\n",
@@ -832,6 +834,16 @@ TEST_F(SerialTest, LineControlOnAPseudoTerminal)
     EXPECT_EQ(m_serial.Purge(), ERROR_SUCCESS);
     char buffer[4];
     DWORD count = 1;
+    EXPECT_EQ(m_serial.Read(buffer, 4, &count), ERROR_SUCCESS);
+    EXPECT_EQ(count, 0u);
+    // The input alone, the bytes a read already looked at included.
+    ASSERT_TRUE(m_pty.Send({'x', 'y', 'z'}));
+    AwaitInput();
+    count = 0;
+    EXPECT_EQ(m_serial.Read(buffer, 1, &count), ERROR_SUCCESS);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(m_serial.PurgeInput(), ERROR_SUCCESS);
+    count = 1;
     EXPECT_EQ(m_serial.Read(buffer, 4, &count), ERROR_SUCCESS);
     EXPECT_EQ(count, 0u);
 
