@@ -627,4 +627,50 @@ TEST_F(FaultSoak, RandomCommandsAndDownloadsWithFaultsMixedIn)
         std::printf("\n");
     }
 }
+// The line goes away inside the data block of a download, as when a USB adapter
+// is pulled out: the store fails visibly, nothing hangs, no busy cursor stays and
+// the thumbnail window hears of no store. Plugged in again under the same COM
+// name (a new line the port map points to), disconnect and connect bring the
+// panel back and a download stores the right bytes.
+TEST_F(FaultSoak, APortThatGoesAwayInsideABlockComesBackUnderItsName)
+{
+    constexpr int COM = 5;
+    SimFaults cut;
+    cut.nHangupInBlock = 10000;
+    ASSERT_NO_FATAL_FAILURE(StartModule("PW4030R", cut));
+    ASSERT_TRUE(RegisterPort(COM, m_sim.SlavePath()));
+    OpenPanel();
+    ASSERT_NO_FATAL_FAILURE(ConnectToModule("COM5"));
+    EXPECT_EQ(m_pDlg->Protocol().GetPort(), "COM5");
+
+    const std::size_t nNotified = m_thumbs.m_vecNotified.size();
+    const auto tStart = Clock::now();
+    RunDownload();
+    EXPECT_LT(Clock::now() - tStart,
+              std::chrono::milliseconds(3 * (WRITE_MS + SILENCE_MS) + MARGIN_MS));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Status() == COM_FAILED || Status() == FAILED) << Status().toStdString();
+    EXPECT_EQ(m_thumbs.m_vecNotified.size(), nNotified) << "no store went out";
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(m_boxes.m_vecTexts.isEmpty());
+    const SimState state = m_sim.State();
+    EXPECT_TRUE(state.bHungUp);
+    EXPECT_TRUE(state.mapSlots.empty());
+    ASSERT_NO_FATAL_FAILURE(
+        ExpectRecords({{SimRecord::KIND_FRAME, 'G', "length 32768", 7},
+                       {SimRecord::KIND_DROPPED, 0,
+                        "hang-up in a data block: 10000 of 32768 bytes dropped", 10000}}));
+
+    // Plugged in again: a new line under the old name.
+    ASSERT_NO_FATAL_FAILURE(StartModule("PW4030R"));
+    ASSERT_TRUE(RegisterPort(COM, m_sim.SlavePath()));
+    Click(CMainDlg::IDC_CONNECT);
+    EXPECT_EQ(Status(), DISCONNECTED);
+    ASSERT_NO_FATAL_FAILURE(ConnectToModule("COM5"));
+    EXPECT_EQ(m_pDlg->DeviceType(), DEVICE_128X128);
+    ASSERT_NO_FATAL_FAILURE(ExpectCleanDownload());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    UnregisterPort(COM, m_sim.SlavePath());
+}
 } // namespace
