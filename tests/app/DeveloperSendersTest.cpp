@@ -2,7 +2,7 @@
 // header alone, the data block of OLEDcmd.sys, and header plus logo9696.bin
 // with logo9696withCMD.bin written beside it; files that cannot be used send
 // nothing.
-#include "PanelOnSim.h"
+#include "PanelTestKit.h"
 
 #include "BmpBuilder.h"
 #include "PtyPair.h"
@@ -146,7 +146,6 @@ protected:
     }
 
     std::unique_ptr<CStdStream> m_pStdin;
-    CSimModule m_sim;
     CTempDir m_commands;
     CTempDir m_images;
 };

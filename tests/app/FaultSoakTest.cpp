@@ -143,7 +143,7 @@ std::string Describe(const SimRecord& rec)
            " bytes " + rec.strNote;
 }
 
-class FaultSoak : public ::testing::Test
+class FaultSoak : public PanelOnSim
 {
 protected:
     void SetUp() override
@@ -157,13 +157,8 @@ protected:
 
     void StartModule(const std::string& strModel, const SimFaults& faults = {})
     {
-        SimConfig config;
-        config.strModel = strModel;
-        config.faults = faults;
-        config.fnLog = [](const std::string&) {};
-        // Windows a stalled thread never hits by accident.
-        config.timing.nFrameLimitMs = 20000;
-        config.timing.nBlockSilenceMs = 20000;
+        SimConfig config = ModuleConfig(strModel, 1, faults);
+        // A hang-up waits this long for the host to read the last reply.
         config.timing.nDrainLimitMs = 20000;
         ASSERT_TRUE(m_sim.Start(config));
         m_strModel = strModel;
@@ -175,28 +170,7 @@ protected:
         m_lastBlock.reset();
     }
 
-    void OpenPanel()
-    {
-        m_pDlg = std::make_unique<CMainDlg>(nullptr, ProtocolTiming{WRITE_MS, SILENCE_MS});
-        m_pDlg->EnsureInitDialog();
-        PostWindowMessage(QPointer<QObject>(m_pDlg.get()), WM_IMAGE_SELECTED, SEL_THUMB_WINDOW,
-                          &m_thumbs);
-        QCoreApplication::sendPostedEvents();
-    }
-
-    template <typename T = QWidget> T* Item(int nID) const
-    {
-        return qobject_cast<T*>(m_pDlg->GetDlgItem(nID));
-    }
-    QString Status() const { return Item<QLabel>(CMainDlg::IDC_STATUS)->text(); }
-    void Click(int nID) { Item<QAbstractButton>(nID)->click(); }
-
-    void Connect(const std::string& strPort)
-    {
-        Item<QComboBox>(CMainDlg::IDC_COM_PORT)->setEditText(QString::fromStdString(strPort));
-        Item<QLineEdit>(CMainDlg::IDC_DEVICE_ID)->setText(QStringLiteral("1"));
-        Click(CMainDlg::IDC_CONNECT);
-    }
+    void OpenPanel() { PanelOnSim::OpenPanel(ProtocolTiming{WRITE_MS, SILENCE_MS}); }
 
     // Connects to the running module; its info frame is the first record.
     void ConnectToModule(const std::string& strPort)
@@ -408,11 +382,7 @@ protected:
 
     std::uint32_t m_nSeed = DEFAULT_SEED;
     std::mt19937 m_rng;
-    CSimModule m_sim;
-    CThumbStandIn m_thumbs;
-    CMessageBoxes m_boxes;
     CTempDir m_dir;
-    std::unique_ptr<CMainDlg> m_pDlg;
     int m_nPictures = 0;
 
     // What the module should hold.

@@ -68,45 +68,17 @@ private:
 [[maybe_unused]] const auto* g_userDirs =
     ::testing::AddGlobalTestEnvironment(new CUserDirsEnvironment);
 
-class ControlPanel : public ::testing::Test
+class ControlPanel : public PanelOnSim
 {
 protected:
     void StartModule(const std::string& strModel, std::uint8_t byId = 1, SimFaults faults = {})
     {
-        SimConfig config;
-        config.strModel = strModel;
-        config.byId = byId;
-        config.faults = faults;
-        config.fnLog = [](const std::string&) {};
-        ASSERT_TRUE(m_sim.Start(config));
+        ASSERT_TRUE(PanelOnSim::StartModule(m_sim, strModel, byId, faults));
     }
 
-    void OpenPanel(ProtocolTiming timing = {})
-    {
-        m_pDlg = std::make_unique<CMainDlg>(nullptr, timing);
-        m_pDlg->EnsureInitDialog();
-        PostWindowMessage(QPointer<QObject>(m_pDlg.get()), WM_IMAGE_SELECTED, SEL_THUMB_WINDOW,
-                          &m_thumbs);
-        QCoreApplication::sendPostedEvents();
-    }
-
-    template <typename T = QWidget> T* Item(int nID) const
-    {
-        return qobject_cast<T*>(m_pDlg->GetDlgItem(nID));
-    }
     QComboBox* Combo(int nID) const { return Item<QComboBox>(nID); }
-    QString Status() const { return Item<QLabel>(CMainDlg::IDC_STATUS)->text(); }
     QString StatusTip() const { return Item<QLabel>(CMainDlg::IDC_STATUS)->toolTip(); }
     QString Firmware() const { return Item<CxStatic>(CMainDlg::IDC_FIRMWARE)->GetText(); }
-    void Click(int nID) { Item<QAbstractButton>(nID)->click(); }
-
-    void Connect(const std::string& strPort, const QString& strDeviceID = QStringLiteral("1"))
-    {
-        Combo(CMainDlg::IDC_COM_PORT)->setEditText(QString::fromStdString(strPort));
-        Item<QLineEdit>(CMainDlg::IDC_DEVICE_ID)->setText(strDeviceID);
-        Click(CMainDlg::IDC_CONNECT);
-    }
-
     void Check(int nRadio) { m_pDlg->CheckCommandRadio(nRadio); }
 
     std::vector<SimRecord> Frames() const
@@ -117,16 +89,7 @@ protected:
                 vec.push_back(rec);
         return vec;
     }
-    // Waits until the module has taken n frames and blocks in all.
-    bool WaitForFrames(std::size_t n)
-    {
-        return m_sim.WaitFor([n](const SimState& s) { return s.nFrames + s.nBlocks >= n; }, 30s);
-    }
-
-    CSimModule m_sim;
-    CThumbStandIn m_thumbs;
-    CMessageBoxes m_boxes; // a box the test did not expect cannot hang it
-    std::unique_ptr<CMainDlg> m_pDlg;
+    bool WaitForFrames(std::size_t n) { return PanelOnSim::WaitForFrames(m_sim, n); }
 };
 
 // ---- the template ----

@@ -1,18 +1,30 @@
 // What the control panel tests answer and watch in place of the user and the
-// thumbnail dialog: the message boxes, the store notices, and a wait that keeps
-// the event loop running.
+// thumbnail dialog (the message boxes, the store notices, a wait that keeps the
+// event loop running), and the fixture of a control panel against an
+// in-process simulated module. Port maps and named events live in the private
+// user folders that the app_test program sets up once for all its tests
+// (MainDlgTest.cpp).
 #pragma once
 
 #include "app/MainDlg.h"
 #include "widgets/MessageBox.h"
 
+#include "SimModule.h"
+
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QStringList>
 #include <QTest>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 // Stands in for the thumbnail dialog: what the control panel posts to it.
@@ -59,3 +71,66 @@ inline bool PumpUntil(const std::function<bool()>& pred, int nMs = 60000)
 {
     return QTest::qWaitFor(pred, nMs);
 }
+
+// A control panel and a simulated module, driven as a user would.
+class PanelOnSim : public ::testing::Test
+{
+protected:
+    // A module with generous windows: a loaded machine may stall the test
+    // between writes.
+    static SimConfig ModuleConfig(const std::string& strModel, std::uint8_t byId = 1,
+                                  const SimFaults& faults = {})
+    {
+        SimConfig config;
+        config.strModel = strModel;
+        config.byId = byId;
+        config.faults = faults;
+        config.fnLog = [](const std::string&) {};
+        config.timing.nFrameLimitMs = 20000;
+        config.timing.nBlockSilenceMs = 20000;
+        return config;
+    }
+    static bool StartModule(CSimModule& sim, const std::string& strModel, std::uint8_t byId = 1,
+                            const SimFaults& faults = {})
+    {
+        return sim.Start(ModuleConfig(strModel, byId, faults));
+    }
+
+    // A fresh control panel, told the stand-in is its thumbnail window.
+    void OpenPanel(ProtocolTiming timing = {})
+    {
+        m_pDlg = std::make_unique<CMainDlg>(nullptr, timing);
+        m_pDlg->EnsureInitDialog();
+        PostWindowMessage(QPointer<QObject>(m_pDlg.get()), WM_IMAGE_SELECTED, SEL_THUMB_WINDOW,
+                          &m_thumbs);
+        QCoreApplication::sendPostedEvents();
+    }
+
+    template <typename T = QWidget> T* Item(int nID) const
+    {
+        return qobject_cast<T*>(m_pDlg->GetDlgItem(nID));
+    }
+    QString Status() const { return Item<QLabel>(CMainDlg::IDC_STATUS)->text(); }
+    // A button of the template, clicked (hidden ones too: only their message counts).
+    void Click(int nID) { Item<QAbstractButton>(nID)->click(); }
+
+    // Connects through the port combo's text, as a user would.
+    void Connect(const std::string& strPort, const QString& strDeviceID = QStringLiteral("1"))
+    {
+        Item<QComboBox>(CMainDlg::IDC_COM_PORT)->setEditText(QString::fromStdString(strPort));
+        Item<QLineEdit>(CMainDlg::IDC_DEVICE_ID)->setText(strDeviceID);
+        Click(CMainDlg::IDC_CONNECT);
+    }
+
+    // Waits until the module has taken n frames and blocks in all.
+    static bool WaitForFrames(const CSimModule& sim, std::size_t n)
+    {
+        return sim.WaitFor([n](const SimState& s) { return s.nFrames + s.nBlocks >= n; },
+                           std::chrono::seconds(30));
+    }
+
+    CSimModule m_sim;
+    CThumbStandIn m_thumbs;
+    CMessageBoxes m_boxes; // a box the test did not expect cannot hang it
+    std::unique_ptr<CMainDlg> m_pDlg;
+};

@@ -3,7 +3,7 @@
 // port the command opens from them.
 #include "app/SetupCOMDLG.h"
 
-#include "PanelOnSim.h"
+#include "PanelTestKit.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
 
