@@ -1,6 +1,6 @@
 // lumivo-cli run in-process: against the simulated module (what it stores and
 // records) and against a bare pseudo-terminal where the exact bytes matter.
-#include "Cli.h"
+#include "CliRunner.h"
 #include "Progress.h"
 
 #include "BmpBuilder.h"
@@ -41,33 +41,10 @@ const std::string s_strSample = LUMIVO_SAMPLE_BMP;
 
 const auto* g_userDirs = ::testing::AddGlobalTestEnvironment(new CUserDirsEnvironment);
 
-struct CliResult
-{
-    int nExit = -1;
-    std::string strOut;
-    std::string strErr;
-};
-
-CliResult RunCli(const Args& args, const CliOptions& options = {})
-{
-    std::ostringstream out, err;
-    CliResult result;
-    result.nExit = CliMain(args, out, err, options);
-    result.strOut = out.str();
-    result.strErr = err.str();
-    return result;
-}
-
 Args Join(Args a, const Args& b)
 {
     a.insert(a.end(), b.begin(), b.end());
     return a;
-}
-
-Bytes ReadFile(const std::string& strPath)
-{
-    std::ifstream file(strPath, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), {});
 }
 
 // The expected blocks are written out here, not computed by the encoder under
@@ -175,7 +152,8 @@ protected:
     std::future<CliResult> Launch(const Args& args, const CliOptions& options = {})
     {
         Args all = Join({"--port", m_pty.SlavePath()}, args);
-        return std::async(std::launch::async, [all, options] { return RunCli(all, options); });
+        return std::async(std::launch::async,
+                          [all, options] { return RunCliInProcess(all, options); });
     }
     // Reads a frame of n bytes and answers it with ESC id ~id <opcode> 'K'.
     Bytes Take(size_t n, BYTE byId = 1)
@@ -295,7 +273,7 @@ TEST_F(CliSimTest, ADownloadIsStoredExactlyOnEveryPanelType)
         SCOPED_TRACE(c.pszModel);
         const std::string strPicture = WriteQuadrants(dir, c.nWidth, c.nHeight);
         Start(c.pszModel);
-        const CliResult result = RunCli(Join(Port(), {"download", strPicture, "3"}));
+        const CliResult result = RunCliInProcess(Join(Port(), {"download", strPicture, "3"}));
         EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
         EXPECT_THAT(result.strOut, HasSubstr(c.pszFirstWrite));
         EXPECT_THAT(result.strOut, HasSubstr("stored quadrants.bmp in slot 003"));
@@ -307,13 +285,14 @@ TEST_F(CliSimTest, ADownloadIsStoredExactlyOnEveryPanelType)
         // encode writes exactly what went on the wire, with or without the header.
         const std::string strOut = dir.Path() + "/block.bin";
         const std::string strPanel = std::to_string(c.nWidth) + "x" + std::to_string(c.nHeight);
-        EXPECT_EQ(RunCli({"encode", strPicture, "-o", strOut, "--panel", strPanel}).nExit, CLI_OK);
-        EXPECT_EQ(ReadFile(strOut), block);
-        EXPECT_EQ(
-            RunCli({"encode", strPicture, "-o", strOut, "--panel", strPanel, "--header-id", "257"})
-                .nExit,
-            CLI_OK);
-        EXPECT_EQ(ReadFile(strOut),
+        EXPECT_EQ(RunCliInProcess({"encode", strPicture, "-o", strOut, "--panel", strPanel}).nExit,
+                  CLI_OK);
+        EXPECT_EQ(ReadFileBytes(strOut), block);
+        EXPECT_EQ(RunCliInProcess({"encode", strPicture, "-o", strOut, "--panel", strPanel,
+                                   "--header-id", "257"})
+                      .nExit,
+                  CLI_OK);
+        EXPECT_EQ(ReadFileBytes(strOut),
                   Join(Bytes{0x1B, 0x01, 0xFE, 'G', c.byLengthHigh, 0x00, 'S'}, block));
         m_sim.Stop();
     }
@@ -327,13 +306,14 @@ TEST_F(CliSimTest, PanelSkipsIdentificationAndId255NeverWaits)
     // A reply wait would last far beyond the bound below.
     CliOptions options;
     options.timing.dwReplySilenceMs = 600000;
-    auto future = std::async(std::launch::async,
-                             [&]
-                             {
-                                 return RunCli(Join(Port(), {"--id", "-1", "--panel", "96x96",
-                                                             "download", strPicture, "5"}),
-                                               options);
-                             });
+    auto future =
+        std::async(std::launch::async,
+                   [&]
+                   {
+                       return RunCliInProcess(Join(Port(), {"--id", "-1", "--panel", "96x96",
+                                                            "download", strPicture, "5"}),
+                                              options);
+                   });
     if (future.wait_for(120s) != std::future_status::ready)
     {
         SignalStopEvent();
@@ -357,7 +337,7 @@ TEST_F(CliSimTest, ADownloadToASilentModuleStillSendsTheStoreFrame)
     CTempDir dir;
     CliOptions options;
     options.timing.dwReplySilenceMs = 300;
-    const CliResult result = RunCli(
+    const CliResult result = RunCliInProcess(
         Join(Port(), {"--panel", "96x96", "download", WriteQuadrants(dir, 96, 96), "5"}), options);
     EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
     EXPECT_THAT(result.strOut, HasSubstr("no reply to write 1 within 300 ms; going on\n"));
@@ -380,7 +360,7 @@ TEST_F(CliSimTest, AFolderGoesIntoConsecutiveSlotsInNameOrder)
     dir.Write("notes.txt", {'h', 'i'});
 
     const CliResult result =
-        RunCli(Join(Port(), {"download", "--folder", dir.Path(), "--first-slot", "7"}));
+        RunCliInProcess(Join(Port(), {"download", "--folder", dir.Path(), "--first-slot", "7"}));
     EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
     ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.mapSlots.count(9) > 0; }, 30s));
     EXPECT_EQ(m_sim.Slot(7), SolidBlock(s_green, 96, 96));
@@ -398,8 +378,9 @@ TEST_F(CliSimTest, ADryRunListsThePlanAndSendsNothing)
     WritePicture(dir, "2.bmp", 0x00FF0000);
     WritePicture(dir, "1.bmp", 0x0000FF00);
 
-    CliResult result = RunCli(Join(Port(), {"--panel", "96x64", "download", "--folder", dir.Path(),
-                                            "--first-slot", "39", "--dry-run"}));
+    CliResult result =
+        RunCliInProcess(Join(Port(), {"--panel", "96x64", "download", "--folder", dir.Path(),
+                                      "--first-slot", "39", "--dry-run"}));
     EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
     EXPECT_THAT(result.strOut, HasSubstr("1.bmp -> slot 039 (96x64, 12302 bytes, 1.07 s)\n"
                                          "2.bmp -> slot 040 (96x64, 12302 bytes, 1.07 s)\n"
@@ -408,15 +389,15 @@ TEST_F(CliSimTest, ADryRunListsThePlanAndSendsNothing)
 
     // Without --panel it assumes a panel rather than identify; a slot refused
     // for the panel stops the run before anything is sent, too.
-    result = RunCli(Join(Port(), {"download", s_strSample, "4", "--dry-run"}));
+    result = RunCliInProcess(Join(Port(), {"download", s_strSample, "4", "--dry-run"}));
     EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
     EXPECT_THAT(result.strOut, HasSubstr("sample-128.bmp -> slot 004 (128x128, 32782 bytes"));
-    result = RunCli(Join(Port(), {"--panel", "96x64", "download", "--folder", dir.Path(),
-                                  "--first-slot", "40", "--dry-run"}));
+    result = RunCliInProcess(Join(Port(), {"--panel", "96x64", "download", "--folder", dir.Path(),
+                                           "--first-slot", "40", "--dry-run"}));
     EXPECT_EQ(result.nExit, CLI_NUMBER_REFUSED);
 
     // The line is FIFO: a frame sent now is the first the module sees.
-    EXPECT_EQ(RunCli(Join(Port(), {"on"})).nExit, CLI_OK);
+    EXPECT_EQ(RunCliInProcess(Join(Port(), {"on"})).nExit, CLI_OK);
     ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.nFrames >= 1; }, 30s));
     EXPECT_EQ(Seen(m_sim.State()), (std::vector<std::string>{"d1"}));
     EXPECT_EQ(m_sim.State().nBytesIn, 5u);
@@ -448,12 +429,12 @@ TEST(CliUsage, MistakesInTheCommandLineExitWithOne)
     for (const Args& args : cases)
     {
         SCOPED_TRACE(::testing::PrintToString(args));
-        const CliResult result = RunCli(Join({"--port", "/nonexistent/tty"}, args));
+        const CliResult result = RunCliInProcess(Join({"--port", "/nonexistent/tty"}, args));
         EXPECT_EQ(result.nExit, CLI_USAGE);
         EXPECT_THAT(result.strErr, HasSubstr("lumivo-cli --help"));
         EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 1);
     }
-    const CliResult help = RunCli({"--help"});
+    const CliResult help = RunCliInProcess({"--help"});
     EXPECT_EQ(help.nExit, CLI_OK);
     EXPECT_THAT(help.strOut, HasSubstr("Exit codes"));
 }
@@ -474,7 +455,7 @@ TEST(CliPort, APortThatIsNotThereExitsWithTwo)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.pszPort);
-        const CliResult result = RunCli({"--port", c.pszPort, "on"});
+        const CliResult result = RunCliInProcess({"--port", c.pszPort, "on"});
         EXPECT_EQ(result.nExit, CLI_PORT_NOT_FOUND);
         EXPECT_THAT(result.strErr, HasSubstr(c.pszWhy));
     }
@@ -485,11 +466,11 @@ TEST_F(CliSimTest, APortInUseExitsWithThree)
     Start();
     CSerial other;
     ASSERT_EQ(other.Open(m_sim.SlavePath().c_str()), ERROR_SUCCESS);
-    const CliResult result = RunCli(Join(Port(), {"on"}));
+    const CliResult result = RunCliInProcess(Join(Port(), {"on"}));
     EXPECT_EQ(result.nExit, CLI_PORT_BUSY);
     EXPECT_THAT(result.strErr, HasSubstr("is busy: another program has it open"));
     other.Close();
-    EXPECT_EQ(RunCli(Join(Port(), {"on"})).nExit, CLI_OK);
+    EXPECT_EQ(RunCliInProcess(Join(Port(), {"on"})).nExit, CLI_OK);
 }
 
 TEST(CliPort, APortWithoutPermissionExitsWithThreeNamingTheGroup)
@@ -512,7 +493,7 @@ TEST(CliPort, APortWithoutPermissionExitsWithThreeNamingTheGroup)
     {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
             ::_exit(100);
-        const CliResult result = RunCli({"--port", pty.SlavePath(), "on"});
+        const CliResult result = RunCliInProcess({"--port", pty.SlavePath(), "on"});
         const bool bSaid = result.strErr.find("permission denied") != std::string::npos &&
                            result.strErr.find("usermod -aG " + strGroup) != std::string::npos;
         ::_exit(result.nExit == CLI_PORT_BUSY && bSaid ? 0 : 1);
@@ -526,16 +507,16 @@ TEST(CliPort, APortWithoutPermissionExitsWithThreeNamingTheGroup)
 TEST_F(CliSimTest, AModuleNotIdentifiedExitsWithFourAndSaysWhatCame)
 {
     Start("XY-1234");
-    CliResult result = RunCli(Join(Port(), {"info"}));
+    CliResult result = RunCliInProcess(Join(Port(), {"info"}));
     EXPECT_EQ(result.nExit, CLI_NOT_IDENTIFIED);
     EXPECT_THAT(result.strErr, HasSubstr("model code \"XY-1234\" is not in the table (received: "
                                          "1B 01 FE 58 59 2D 31 32 33 34 20 56 31 2E 30 30"));
     // A download stops there too, after the info frame alone.
-    result = RunCli(Join(Port(), {"download", s_strSample, "1"}));
+    result = RunCliInProcess(Join(Port(), {"download", s_strSample, "1"}));
     EXPECT_EQ(result.nExit, CLI_NOT_IDENTIFIED);
 
     // Device 255 is never answered, so it cannot be identified.
-    result = RunCli(Join(Port(), {"--id", "255", "info"}));
+    result = RunCliInProcess(Join(Port(), {"--id", "255", "info"}));
     EXPECT_EQ(result.nExit, CLI_NOT_IDENTIFIED);
     EXPECT_THAT(result.strErr, HasSubstr("give --panel"));
     ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.nFrames >= 3; }, 30s));
@@ -547,7 +528,7 @@ TEST_F(CliSimTest, AModuleNotIdentifiedExitsWithFourAndSaysWhatCame)
     m_sim.SetFaults(silent);
     CliOptions options;
     options.timing.dwReplySilenceMs = 300;
-    result = RunCli(Join(Port(), {"info"}), options);
+    result = RunCliInProcess(Join(Port(), {"info"}), options);
     EXPECT_EQ(result.nExit, CLI_NOT_IDENTIFIED);
     EXPECT_THAT(result.strErr, HasSubstr("no reply on " + m_sim.SlavePath() +
                                          " within 300 ms (received: nothing)"));
@@ -561,7 +542,7 @@ TEST(CliPicture, APictureThatCannotBeReadExitsWithFiveBeforeThePortIsTouched)
         dir.Write("mono.bmp", BuildBmp(MakePicture(8, 8, 24, [](int, int) { return 0u; })));
     {
         // The same picture marked as 7 bits per pixel, a depth no reader knows.
-        Bytes bytes = ReadFile(strOneBit);
+        Bytes bytes = ReadFileBytes(strOneBit);
         bytes[28] = 7;
         WriteFileBytes(strOneBit, bytes);
     }
@@ -584,7 +565,7 @@ TEST(CliPicture, APictureThatCannotBeReadExitsWithFiveBeforeThePortIsTouched)
     {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         // The port does not exist: a tool that opened it first would exit with 2.
-        const CliResult result = RunCli(Join({"--port", "/nonexistent/tty"}, c.args));
+        const CliResult result = RunCliInProcess(Join({"--port", "/nonexistent/tty"}, c.args));
         EXPECT_EQ(result.nExit, CLI_PICTURE_REFUSED);
         EXPECT_THAT(result.strErr, HasSubstr(c.strWhy));
     }
@@ -593,7 +574,7 @@ TEST(CliPicture, APictureThatCannotBeReadExitsWithFiveBeforeThePortIsTouched)
 TEST_F(CliSimTest, AnImageNumberRefusedExitsWithSixAndTheControlPanelsMessage)
 {
     Start("KD-7702");
-    CliResult result = RunCli(Join(Port(), {"download", s_strSample, "41"}));
+    CliResult result = RunCliInProcess(Join(Port(), {"download", s_strSample, "41"}));
     EXPECT_EQ(result.nExit, CLI_NUMBER_REFUSED);
     EXPECT_EQ(result.strErr, "lumivo-cli: image number 41 refused: ImageID supports for 96x64 "
                              "OLED type should less than 40\n");
@@ -615,14 +596,14 @@ TEST_F(CliSimTest, AnImageNumberRefusedExitsWithSixAndTheControlPanelsMessage)
     for (const auto& c : refused)
     {
         SCOPED_TRACE(::testing::PrintToString(c.args));
-        result = RunCli(Join(Port(), c.args));
+        result = RunCliInProcess(Join(Port(), c.args));
         EXPECT_EQ(result.nExit, CLI_NUMBER_REFUSED);
         EXPECT_THAT(result.strErr, HasSubstr(c.pszWhy));
     }
     // The limit itself, and 918 on any panel, pass.
-    EXPECT_EQ(RunCli(Join(Port(), {"--panel", "128x128", "show", "15"})).nExit, CLI_OK);
-    EXPECT_EQ(RunCli(Join(Port(), {"--panel", "96x96", "show", "918"})).nExit, CLI_OK);
-    EXPECT_EQ(RunCli(Join(Port(), {"download", s_strSample, "40"})).nExit, CLI_OK);
+    EXPECT_EQ(RunCliInProcess(Join(Port(), {"--panel", "128x128", "show", "15"})).nExit, CLI_OK);
+    EXPECT_EQ(RunCliInProcess(Join(Port(), {"--panel", "96x96", "show", "918"})).nExit, CLI_OK);
+    EXPECT_EQ(RunCliInProcess(Join(Port(), {"download", s_strSample, "40"})).nExit, CLI_OK);
 }
 
 TEST_F(CliWireTest, AWriteThatCannotFinishExitsWithSeven)
@@ -630,7 +611,7 @@ TEST_F(CliWireTest, AWriteThatCannotFinishExitsWithSeven)
     CliOptions options;
     options.timing.dwWriteTimeoutMs = 200;
     ASSERT_TRUE(m_pty.HoldOutput(true));
-    const CliResult result = RunCli({"--port", m_pty.SlavePath(), "show", "1"}, options);
+    const CliResult result = RunCliInProcess({"--port", m_pty.SlavePath(), "show", "1"}, options);
     ASSERT_TRUE(m_pty.HoldOutput(false));
     EXPECT_EQ(result.nExit, CLI_WRITE_FAILED);
     EXPECT_THAT(result.strErr, HasSubstr("writing the show 001 frame to " + m_pty.SlavePath() +
@@ -666,25 +647,25 @@ TEST_F(CliSimTest, StopWaitEndsAnotherReplyWait)
     options.timing.dwReplySilenceMs = 600000;
     auto future = std::async(std::launch::async,
                              [&] {
-                                 return RunCli(Join(Port(), {"show", "2"}), options);
+                                 return RunCliInProcess(Join(Port(), {"show", "2"}), options);
                              });
     // The wait may not have begun yet: signal until it has ended.
     const auto tEnd = std::chrono::steady_clock::now() + 60s;
     while (future.wait_for(20ms) != std::future_status::ready &&
            std::chrono::steady_clock::now() < tEnd)
-        EXPECT_EQ(RunCli({"stop-wait"}).nExit, CLI_OK);
+        EXPECT_EQ(RunCliInProcess({"stop-wait"}).nExit, CLI_OK);
     ASSERT_EQ(future.wait_for(0s), std::future_status::ready);
     const CliResult result = future.get();
     EXPECT_EQ(result.nExit, CLI_OK);
     EXPECT_THAT(result.strOut, HasSubstr("show 002: sent"));
-    EXPECT_THAT(RunCli({"stop-wait"}).strOut, HasSubstr("no reply wait is pending"));
+    EXPECT_THAT(RunCliInProcess({"stop-wait"}).strOut, HasSubstr("no reply wait is pending"));
 }
 
 TEST_F(CliSimTest, PortsListsTheComMapAndTheDevices)
 {
     Start();
     ASSERT_TRUE(RegisterPort(3, m_sim.SlavePath()));
-    const CliResult result = RunCli({"ports"});
+    const CliResult result = RunCliInProcess({"ports"});
     UnregisterPort(3, m_sim.SlavePath());
     EXPECT_EQ(result.nExit, CLI_OK);
     EXPECT_THAT(result.strOut,
@@ -693,7 +674,7 @@ TEST_F(CliSimTest, PortsListsTheComMapAndTheDevices)
     EXPECT_THAT(result.strOut, HasSubstr("Serial devices:\n"));
     // The map entry is what --port COM3 resolves to.
     ASSERT_TRUE(RegisterPort(3, m_sim.SlavePath()));
-    EXPECT_EQ(RunCli({"--port", "com3", "info"}).strOut,
+    EXPECT_EQ(RunCliInProcess({"--port", "com3", "info"}).strOut,
               "model: KD-7705\nfirmware: V1.00\npanel: 128x128\n");
     UnregisterPort(3, m_sim.SlavePath());
 }
@@ -703,11 +684,11 @@ TEST(CliEncode, ThePreviewShowsThePanelAfterQuantisation)
     CTempDir dir;
     const std::string strPicture = WritePicture(dir, "p.bmp", 0x00FF8040, 20, 20);
     const std::string strPng = dir.Path() + "/p.png";
-    const CliResult result = RunCli({"encode", strPicture, "-o", dir.Path() + "/p.bin", "--panel",
-                                     "96x64", "--preview", strPng});
+    const CliResult result = RunCliInProcess({"encode", strPicture, "-o", dir.Path() + "/p.bin",
+                                              "--panel", "96x64", "--preview", strPng});
 #ifdef LUMIVO_CLI_HAS_PNG
     EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
-    const Bytes png = ReadFile(strPng);
+    const Bytes png = ReadFileBytes(strPng);
     ASSERT_GT(png.size(), 24u);
     EXPECT_EQ(Bytes(png.begin(), png.begin() + 8),
               (Bytes{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}));
@@ -716,7 +697,7 @@ TEST(CliEncode, ThePreviewShowsThePanelAfterQuantisation)
 #else
     EXPECT_EQ(result.nExit, CLI_WRITE_FAILED);
 #endif
-    EXPECT_EQ(ReadFile(dir.Path() + "/p.bin").size(), 12288u);
+    EXPECT_EQ(ReadFileBytes(dir.Path() + "/p.bin").size(), 12288u);
 }
 
 TEST(CliProgress, TheBarShowsBytesRateAndTimeLeft)

@@ -5,6 +5,7 @@
 #include "CliRunner.h"
 
 #include "BmpBuilder.h"
+#include "MalformedCorpus.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@ namespace
 using ::testing::HasSubstr;
 using Bytes = std::vector<std::uint8_t>;
 
-const std::string s_strCorpus = LUMIVO_MALFORMED_CORPUS;
+const std::string s_strCorpus = MalformedCorpusDir();
 
 // An 8x4 picture of four colours: two columns of each, in every row; the
 // bottom row is darker. Row 0 is the stored (bottom) row.
