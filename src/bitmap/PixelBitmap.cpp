@@ -1,5 +1,6 @@
 #include "bitmap/PixelBitmap.h"
 
+#include "bitmap/LittleEndian.h"
 #include "platform/trace.h"
 
 #include <algorithm>
@@ -41,17 +42,6 @@ constexpr size_t kFileHeaderSize = 14;
 constexpr size_t kInfoHeaderSize = 40;
 constexpr size_t kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
 constexpr DWORD kTopByteClear = 0x00FFFFFFu;
-
-WORD GetWord(const BYTE* p)
-{
-    return static_cast<WORD>(p[0] | p[1] << 8);
-}
-
-DWORD GetDword(const BYTE* p)
-{
-    return static_cast<DWORD>(p[0]) | static_cast<DWORD>(p[1]) << 8 |
-           static_cast<DWORD>(p[2]) << 16 | static_cast<DWORD>(p[3]) << 24;
-}
 
 DWORD LoadWord(const BYTE* p)
 {

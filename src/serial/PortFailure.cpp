@@ -18,7 +18,10 @@ namespace
 constexpr const char* kNameHint = "give COM1 to COM256 or a device path (\\\\.\\NAME)";
 #else
 constexpr const char* kNameHint = "give COM1 to COM256 or a device path";
+#endif
+} // namespace
 
+#ifndef _WIN32
 std::string GroupName(gid_t gid)
 {
     if (const group* pGroup = ::getgrgid(gid))
@@ -26,7 +29,6 @@ std::string GroupName(gid_t gid)
     return std::to_string(gid);
 }
 #endif
-} // namespace
 
 PortFailure DescribePortFailure(const std::string& strPort)
 {

@@ -5,6 +5,10 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 enum class PortFailureKind
 {
     NotFound, // no such name, no such device, or not a serial device
@@ -22,3 +26,9 @@ struct PortFailure
 // Looks at the name, where it leads, the device's permissions (on Linux) and
 // then the port itself. Safe to call from several threads at once.
 PortFailure DescribePortFailure(const std::string& strPort);
+
+#ifndef _WIN32
+// A device group's name (its number when it has none), as the texts name it.
+// Not safe to call from several threads at once.
+std::string GroupName(gid_t gid);
+#endif

@@ -1,5 +1,6 @@
 #include "widgets/PreviewReaders.h"
 
+#include "bitmap/LittleEndian.h"
 #include "bitmap/PixelBitmap.h"
 #include "widgets/Resources.h"
 
@@ -16,15 +17,6 @@ namespace
 // Files above this are read by Qt straight from the disk, within its own
 // allocation limit, rather than held in memory first.
 constexpr qint64 kMaxInMemory = 64 * 1024 * 1024;
-
-quint32 Dword(const uchar* p)
-{
-    return quint32(p[0]) | quint32(p[1]) << 8 | quint32(p[2]) << 16 | quint32(p[3]) << 24;
-}
-quint16 Word(const uchar* p)
-{
-    return static_cast<quint16>(p[0] | p[1] << 8);
-}
 
 constexpr qsizetype kHeadersSize = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
 
@@ -57,13 +49,13 @@ BmpLayout ReadLayout(const uchar* pFile, qsizetype nSize)
     if (nSize < kHeadersSize || pFile[0] != 'B' || pFile[1] != 'M')
         return layout;
     const uchar* pInfo = pFile + sizeof(BITMAPFILEHEADER);
-    layout.nOffBits = Dword(pFile + 10);
-    layout.nInfoSize = Dword(pInfo);
-    layout.nWidth = static_cast<qint32>(Dword(pInfo + 4));
-    layout.nHeight = static_cast<qint32>(Dword(pInfo + 8));
-    layout.nPlanes = Word(pInfo + 12);
-    layout.nBitCount = Word(pInfo + 14);
-    layout.nCompression = Dword(pInfo + 16);
+    layout.nOffBits = GetDword(pFile + 10);
+    layout.nInfoSize = GetDword(pInfo);
+    layout.nWidth = static_cast<qint32>(GetDword(pInfo + 4));
+    layout.nHeight = static_cast<qint32>(GetDword(pInfo + 8));
+    layout.nPlanes = GetWord(pInfo + 12);
+    layout.nBitCount = GetWord(pInfo + 14);
+    layout.nCompression = GetDword(pInfo + 16);
     const qint32 nMax = CPixelBitmap::kMaxSide;
     if (layout.nWidth < 1 || layout.nWidth > nMax || layout.nHeight == 0 ||
         layout.nHeight < -nMax || layout.nHeight > nMax || layout.nBitCount == 0 ||
@@ -106,7 +98,7 @@ bool ReadPlainBmp(const QByteArray& bytes, QImage& image)
         if (nBitCount == 32)
         {
             for (int x = 0; x < nWidth; ++x, pSrc += 4)
-                pOut[x] = 0xFF000000u | Dword(pSrc);
+                pOut[x] = 0xFF000000u | GetDword(pSrc);
         }
         else
         {

@@ -1,6 +1,7 @@
 #include "CliPicture.h"
 
 #include "GeneralReader.h"
+#include "bitmap/LittleEndian.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeviceImage.h"
 
@@ -13,14 +14,6 @@
 
 namespace
 {
-unsigned GetWord(const BYTE* p)
-{
-    return unsigned{p[0]} | unsigned{p[1]} << 8;
-}
-DWORD GetDword(const BYTE* p)
-{
-    return DWORD{p[0]} | DWORD{p[1]} << 8 | DWORD{p[2]} << 16 | DWORD{p[3]} << 24;
-}
 void PutWord(std::vector<BYTE>& out, unsigned v)
 {
     out.push_back(static_cast<BYTE>(v));

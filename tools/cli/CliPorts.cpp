@@ -1,21 +1,14 @@
 #include "CliPorts.h"
 
 #include "platform/ports.h"
+#include "serial/PortFailure.h"
 
 #include <cstdio>
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-std::string GroupName(gid_t gid)
-{
-    if (const group* pGroup = ::getgrgid(gid))
-        return pGroup->gr_name;
-    return std::to_string(gid);
-}
-
 // Which map a mapped COM name comes from; the port map's own functions
 // resolve it, they do not say where they found it.
 const char* MapSource(int nCom)
