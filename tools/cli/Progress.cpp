@@ -28,6 +28,31 @@ std::string FormatProgressBar(size_t nSent, size_t nTotal, double dSeconds, int 
     return str + sz;
 }
 
+void CRedrawTicker::Start(std::mutex& mutex, std::function<void()> fnDraw)
+{
+    m_pMutex = &mutex;
+    m_bStop = false;
+    m_thread = std::thread(
+        [this, fnDraw = std::move(fnDraw)]
+        {
+            std::unique_lock lock(*m_pMutex);
+            while (!m_cv.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_bStop; }))
+                fnDraw();
+        });
+}
+
+void CRedrawTicker::Stop()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard lock(*m_pMutex);
+        m_bStop = true;
+    }
+    m_cv.notify_all();
+    m_thread.join();
+}
+
 CDownloadProgress::CDownloadProgress(std::ostream& out, bool bTerminal)
     : m_out(out), m_bTerminal(bTerminal)
 {
@@ -49,12 +74,11 @@ void CDownloadProgress::BeginPicture(const Writes& writes)
     m_nSent = 0;
     m_nCurrent = 0;
     m_bInWrite = false;
-    m_bStop = false;
     m_tStart = std::chrono::steady_clock::now();
     if (m_bTerminal)
     {
         Draw();
-        m_ticker = std::thread([this] { Tick(); });
+        m_ticker.Start(m_mutex, [this] { Draw(); });
     }
 }
 
@@ -84,13 +108,7 @@ void CDownloadProgress::Line(const std::string& strLine)
 
 void CDownloadProgress::EndPicture()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_bStop = true;
-    }
-    m_cv.notify_all();
-    if (m_ticker.joinable())
-        m_ticker.join();
+    m_ticker.Stop();
     std::lock_guard lock(m_mutex);
     if (m_bBarShown)
     {
@@ -114,13 +132,6 @@ void CDownloadProgress::Draw()
     const double dSeconds = std::chrono::duration<double>(tNow - m_tStart).count();
     m_out << "\r" << FormatProgressBar(nShown, m_nTotal, dSeconds) << "   " << std::flush;
     m_bBarShown = true;
-}
-
-void CDownloadProgress::Tick()
-{
-    std::unique_lock lock(m_mutex);
-    while (!m_cv.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_bStop; }))
-        Draw();
 }
 
 CPortsProgress::CPortsProgress(std::ostream& out, bool bTerminal,
@@ -157,20 +168,13 @@ void CPortsProgress::Begin()
     if (!m_bTerminal || m_bDrawing)
         return;
     m_bDrawing = true;
-    m_bStop = false;
     Draw(true);
-    m_ticker = std::thread([this] { Tick(); });
+    m_ticker.Start(m_mutex, [this] { Draw(false); });
 }
 
 void CPortsProgress::End()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_bStop = true;
-    }
-    m_cv.notify_all();
-    if (m_ticker.joinable())
-        m_ticker.join();
+    m_ticker.Stop();
     std::lock_guard lock(m_mutex);
     if (m_bDrawing)
         Draw(false);
@@ -259,11 +263,4 @@ void CPortsProgress::Draw(bool bFirst)
                "\n";
     }
     m_out << str << std::flush;
-}
-
-void CPortsProgress::Tick()
-{
-    std::unique_lock lock(m_mutex);
-    while (!m_cv.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_bStop; }))
-        Draw(false);
 }

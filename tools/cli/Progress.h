@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <mutex>
 #include <ostream>
 #include <string>
@@ -16,6 +17,28 @@
 // dSeconds is the time since the download began; the rate and the time left
 // show as "--" until 512 bytes are out.
 std::string FormatProgressBar(size_t nSent, size_t nTotal, double dSeconds, int nBarWidth = 24);
+
+// Redraws every 200 ms on a thread of its own, under its owner's mutex, from
+// Start until Stop.
+class CRedrawTicker
+{
+public:
+    CRedrawTicker() = default;
+    ~CRedrawTicker() { Stop(); }
+    CRedrawTicker(const CRedrawTicker&) = delete;
+    CRedrawTicker& operator=(const CRedrawTicker&) = delete;
+
+    // Called with mutex held; fnDraw runs with it held too.
+    void Start(std::mutex& mutex, std::function<void()> fnDraw);
+    // Called without the mutex; returns once the thread has ended.
+    void Stop();
+
+private:
+    std::mutex* m_pMutex = nullptr;
+    std::condition_variable m_cv;
+    bool m_bStop = false; // under *m_pMutex
+    std::thread m_thread;
+};
 
 class CDownloadProgress
 {
@@ -40,22 +63,19 @@ public:
 
 private:
     void Draw(); // under m_mutex
-    void Tick();
 
     std::ostream& m_out;
     bool m_bTerminal;
     std::mutex m_mutex;
-    std::condition_variable m_cv;
     Writes m_writes;
     size_t m_nTotal = 0;
     size_t m_nSent = 0;    // bytes of the writes that are over
     size_t m_nCurrent = 0; // the write under way
     bool m_bInWrite = false;
     bool m_bBarShown = false;
-    bool m_bStop = false;
     std::chrono::steady_clock::time_point m_tStart;
     std::chrono::steady_clock::time_point m_tWrite;
-    std::thread m_ticker;
+    CRedrawTicker m_ticker; // last: stopped before the members it draws go
 };
 
 // What `program` shows while several ports work at once: on a terminal one line
@@ -109,15 +129,12 @@ private:
         std::chrono::steady_clock::time_point tWrite;
     };
     void Draw(bool bFirst); // under m_mutex
-    void Tick();
 
     std::ostream& m_out;
     bool m_bTerminal;
     size_t m_nNameWidth = 0;
     std::mutex m_mutex;
-    std::condition_variable m_cv;
     std::vector<Port> m_ports;
     bool m_bDrawing = false;
-    bool m_bStop = false;
-    std::thread m_ticker;
+    CRedrawTicker m_ticker; // last: stopped before the members it draws go
 };
