@@ -160,14 +160,19 @@ size_t PlanBytes(const std::vector<Slot>& slots, const PanelInfo& panel)
     return nPerSlot * slots.size();
 }
 
-// The wire time of a module's plan, pauses included, identification not.
-double PlanWireMs(const std::vector<Slot>& slots, BYTE byDeviceID, const PanelInfo& panel)
+// The wire time of one slot on the panel: its writes, pauses and store frame
+// (the same for every device id and picture).
+double SlotWireMs(const PanelInfo& panel)
 {
     const std::vector<BYTE> block(static_cast<size_t>(panel.nDataLength));
-    const double dPerSlot =
-        EstimateWireTimeMs(BuildImageBuffers(byDeviceID, panel.nWidth, panel.nHeight, block)) +
-        WireTimeMs(static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
-    return dPerSlot * static_cast<double>(slots.size());
+    return EstimateWireTimeMs(BuildImageBuffers(1, panel.nWidth, panel.nHeight, block)) +
+           WireTimeMs(static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
+}
+
+// The wire time of a module's plan, pauses included, identification not.
+double PlanWireMs(const std::vector<Slot>& slots, const PanelInfo& panel)
+{
+    return SlotWireMs(panel) * static_cast<double>(slots.size());
 }
 
 // The picture-number rule for every slot on a panel; the refusals as problems.
@@ -298,10 +303,7 @@ int CProgram::DryRun() const
     if (!m_request.panel)
         out << "panel 128x128 assumed (a dry run does not identify the modules; give --panel)"
             << std::endl;
-    const std::vector<BYTE> zero(static_cast<size_t>(panel.nDataLength));
-    const double dSlotMs =
-        EstimateWireTimeMs(BuildImageBuffers(1, panel.nWidth, panel.nHeight, zero)) +
-        WireTimeMs(static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
+    const double dSlotMs = SlotWireMs(panel);
     for (size_t i = 0; i < m_slots.size(); ++i)
     {
         char sz[96];
@@ -313,7 +315,7 @@ int CProgram::DryRun() const
     double dLongestMs = 0;
     for (const Module& module : m_modules)
     {
-        const double dMs = PlanWireMs(m_slots, module.byDeviceID, panel);
+        const double dMs = PlanWireMs(m_slots, panel);
         dLongestMs = std::max(dLongestMs, dMs);
         out << module.strPort << " (id " << static_cast<int>(module.byDeviceID)
             << "): " << m_slots.size() << " slot" << (m_slots.size() == 1 ? "" : "s") << ", "
