@@ -10,11 +10,9 @@
 #include "platform/win/findfile.h"
 #else
 
+#include "platform/unique_fd.h"
 #include "platform/win32.h"
 
-#include <dirent.h>
-
-#include <memory>
 #include <string>
 
 struct FIND_DATA
@@ -41,11 +39,7 @@ public:
     void Close() { m_pDir.reset(); }
 
 private:
-    struct CloseDir
-    {
-        void operator()(DIR* pDir) const { ::closedir(pDir); }
-    };
-    std::unique_ptr<DIR, CloseDir> m_pDir;
+    CUniqueDir m_pDir;
 };
 
 #endif // _WIN32

@@ -67,17 +67,15 @@ struct Holding
 Holding ScanProcess(const std::string& strProc, dev_t device, int nPty)
 {
     Holding holding;
-    const int dirFd =
-        ::open((strProc + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dirFd < 0)
+    CUniqueFd fdDir(
+        ::open((strProc + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fdDir)
         return holding; // gone, or not ours to see
-    DIR* pDir = ::fdopendir(dirFd);
+    const CUniqueDir pDir(::fdopendir(fdDir.Get()));
     if (!pDir)
-    {
-        ::close(dirFd);
         return holding;
-    }
-    while (const dirent* pEntry = ::readdir(pDir))
+    const int dirFd = fdDir.Release(); // the stream owns it now
+    while (const dirent* pEntry = ::readdir(pDir.get()))
     {
         if (pEntry->d_name[0] == '.')
             continue;
@@ -100,32 +98,26 @@ Holding ScanProcess(const std::string& strProc, dev_t device, int nPty)
             st.st_rdev == device)
             holding.bDevice = true;
     }
-    ::closedir(pDir);
     return holding;
 }
 } // namespace
 
 bool DeviceHeldElsewhere(dev_t device)
 {
-    DIR* pProc = ::opendir("/proc");
+    const CUniqueDir pProc(::opendir("/proc"));
     if (!pProc)
         return false;
     const int nPty = PtyIndex(device);
     const std::string strSelf = std::to_string(::getpid());
-    bool bHeld = false;
-    while (const dirent* pEntry = ::readdir(pProc))
+    while (const dirent* pEntry = ::readdir(pProc.get()))
     {
         if (!IsPid(pEntry->d_name) || strSelf == pEntry->d_name)
             continue;
         const Holding holding = ScanProcess(std::string("/proc/") + pEntry->d_name, device, nPty);
         if (holding.bDevice && !holding.bMaster)
-        {
-            bHeld = true;
-            break;
-        }
+            return true;
     }
-    ::closedir(pProc);
-    return bHeld;
+    return false;
 }
 
 namespace

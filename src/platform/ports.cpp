@@ -153,12 +153,11 @@ namespace
 std::vector<std::string> ListDir(const std::string& dir)
 {
     std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str()))
+    if (const CUniqueDir d{::opendir(dir.c_str())})
     {
-        while (dirent* e = ::readdir(d))
+        while (dirent* e = ::readdir(d.get()))
             if (e->d_name[0] != '.')
                 names.emplace_back(e->d_name);
-        ::closedir(d);
     }
     std::sort(names.begin(), names.end());
     return names;

@@ -1,6 +1,8 @@
-// Owns one file descriptor.
+// Owns one file descriptor (CUniqueFd) or one directory stream (CUniqueDir).
 #pragma once
 
+#include <dirent.h>
+#include <memory>
 #include <unistd.h>
 #include <utility>
 
@@ -34,3 +36,9 @@ public:
 private:
     int m_fd = -1;
 };
+
+struct CCloseDir
+{
+    void operator()(DIR* pDir) const { ::closedir(pDir); }
+};
+using CUniqueDir = std::unique_ptr<DIR, CCloseDir>;
