@@ -98,6 +98,20 @@ private:
         image.scaled(nWidth * 4, nHeight * 4).save(m_strOutDir + "/" + strName + ".png");
     }
 
+    // The modal dialog of type T once it is up and shown; null when none came.
+    template <typename T> static T* AwaitModal()
+    {
+        T* pDlg = nullptr;
+        (void)QTest::qWaitFor(
+            [&]
+            {
+                pDlg = qobject_cast<T*>(QApplication::activeModalWidget());
+                return pDlg != nullptr && pDlg->isVisible();
+            },
+            kWaitMs);
+        return pDlg;
+    }
+
     bool WaitFor(const std::function<bool(const SimState&)>& pred)
     {
         return m_sim.WaitFor(pred, std::chrono::milliseconds(kWaitMs));
@@ -179,14 +193,7 @@ void CTour::Download()
 
 void CTour::DriveThumbnailDialog()
 {
-    CThumbnailDLG* pThumbs = nullptr;
-    (void)QTest::qWaitFor(
-        [&]
-        {
-            pThumbs = qobject_cast<CThumbnailDLG*>(QApplication::activeModalWidget());
-            return pThumbs != nullptr && pThumbs->isVisible();
-        },
-        kWaitMs);
+    CThumbnailDLG* pThumbs = AwaitModal<CThumbnailDLG>();
     if (!Step("select IMAGE, click APPLY: the thumbnail dialog opens", pThumbs != nullptr))
         return;
 
@@ -227,14 +234,7 @@ void CTour::DriveThumbnailDialog()
 
 void CTour::DriveFolderDialog()
 {
-    QFileDialog* pFiles = nullptr;
-    (void)QTest::qWaitFor(
-        [&]
-        {
-            pFiles = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            return pFiles != nullptr && pFiles->isVisible();
-        },
-        kWaitMs);
+    QFileDialog* pFiles = AwaitModal<QFileDialog>();
     if (!Step("click Browser: the folder dialog opens", pFiles != nullptr))
         return;
     // The browser opens in the current directory, the samples folder (as
