@@ -4,6 +4,7 @@
 #include "platform/atomicfile.h"
 #include "platform/console.h"
 #include "platform/trace.h"
+#include "platform/unique_fd.h"
 
 #include <algorithm>
 #include <array>
@@ -14,7 +15,6 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <unistd.h>
 
 namespace
 {
@@ -48,15 +48,14 @@ bool ReadBlock(const char* pszSender, const std::string& strPath, BYTE* pData, s
                std::string* pstrFailure)
 {
     // Never as a controlling terminal, should the file be one.
-    const int fd = ::open(strPath.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    FilePtr pFile(fd >= 0 ? ::fdopen(fd, "rb") : nullptr);
-    if (fd >= 0 && !pFile)
-        ::close(fd);
+    CUniqueFd fd(::open(strPath.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    FilePtr pFile(fd ? ::fdopen(fd.Get(), "rb") : nullptr);
     if (!pFile)
     {
         *pstrFailure = Why(strPath, "cannot be opened");
         return false;
     }
+    fd.Release(); // the stream owns it now
     if (std::fseek(pFile.get(), 0, SEEK_SET) != 0)
     {
         Trace("%s - %s\n", pszSender, Why(strPath, "cannot be positioned at its start").c_str());
