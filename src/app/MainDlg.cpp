@@ -727,7 +727,9 @@ BOOL CMainDlg::OnCommand(UINT nID)
 
 void CMainDlg::OnSetup()
 {
-    CSetupCOMDLG dlg;
+    // Owned by the control panel, as a dialog made without a parent is by the
+    // program's main window: it opens over it and stays with it.
+    CSetupCOMDLG dlg(this);
     const int nResult = dlg.DoModal();
     // Cancel, Escape and the close box end it with IDIGNORE; anything but OK
     // (a run that failed included) opens nothing.

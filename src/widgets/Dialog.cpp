@@ -42,7 +42,23 @@ void CDialog::EnsureInitDialog()
     if (m_bInitDone)
         return;
     m_bInitDone = true;
-    OnInitDialog();
+    if (OnInitDialog())
+        FocusFirstTabStop();
+}
+
+void CDialog::FocusFirstTabStop()
+{
+    // The first control in the tab order that the keyboard can reach now.
+    for (QWidget* pWidget = nextInFocusChain(); pWidget && pWidget != this;
+         pWidget = pWidget->nextInFocusChain())
+    {
+        if (pWidget->window() == this && (pWidget->focusPolicy() & Qt::TabFocus) &&
+            pWidget->isVisibleTo(this) && pWidget->isEnabled())
+        {
+            pWidget->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void CDialog::showEvent(QShowEvent* event)
@@ -102,7 +118,9 @@ QPushButton* CDialog::AddButton(int nID, const QString& strText, bool bDefault, 
 {
     auto* pButton = new QPushButton(strText, this);
     pButton->setGeometry(m_units.Rect(x, y, cx, cy));
-    pButton->setAutoDefault(false);
+    // Enter presses the button that has the focus, and the template's default
+    // button while the focus is on any other control.
+    pButton->setAutoDefault(true);
     pButton->setDefault(bDefault);
     SetDlgItemId(pButton, nID);
     if (nID == IDOK)

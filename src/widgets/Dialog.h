@@ -29,7 +29,8 @@ public:
     QWidget* GetDlgItem(int nID) const;
     const CDialogUnits& DialogUnits() const { return m_units; }
 
-    // OnInitDialog runs once, before the dialog is first shown.
+    // OnInitDialog runs once, before the dialog is first shown; when it
+    // returns TRUE, the first control of the tab order gets the focus.
     void EnsureInitDialog();
 
     // Qt's accept and reject (Enter, Escape, the close box) go through
@@ -52,6 +53,7 @@ protected:
     QPushButton* AddButton(int nID, const QString& strText, bool bDefault, int x, int y, int cx,
                            int cy);
     static void SetDlgItemId(QWidget* pControl, int nID);
+    void FocusFirstTabStop();
 
     virtual BOOL OnInitDialog() { return TRUE; }
     virtual void OnOK() { EndDialog(IDOK); }

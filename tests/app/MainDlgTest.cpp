@@ -5,7 +5,9 @@
 
 #include "BmpBuilder.h"
 #include "PanelTestKit.h"
+#include "PtyPair.h"
 #include "SimModule.h"
+#include "Unprivileged.h"
 #include "UserDirsEnvironment.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
@@ -32,6 +34,7 @@
 #include <memory>
 #include <string>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -287,6 +290,43 @@ TEST_F(ControlPanel, EnterInAnEditEndsTheDialogWithOk)
     }
 }
 
+// Enter on a push button that has the focus presses that button, not OK.
+TEST_F(ControlPanel, EnterOnAFocusedButtonPressesThatButton)
+{
+    StartModule("KD-7705");
+    OpenPanel();
+    CMainDlg& dlg = *m_pDlg;
+    Combo(CMainDlg::IDC_COM_PORT)->setEditText(QString::fromStdString(m_sim.SlavePath()));
+    Item<QLineEdit>(CMainDlg::IDC_DEVICE_ID)->setText(QStringLiteral("1"));
+    bool bDriven = false;
+    QTimer::singleShot(0, &dlg,
+                       [&]
+                       {
+                           dlg.activateWindow();
+                           ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+                           // Connect and APPLY, each reached with the keyboard.
+                           for (int nID : {int(CMainDlg::IDC_CONNECT), int(CMainDlg::IDC_APPLY)})
+                           {
+                               SCOPED_TRACE(nID);
+                               if (nID == CMainDlg::IDC_APPLY)
+                                   Check(CMainDlg::IDC_RADIO_OFF);
+                               Item(nID)->setFocus(Qt::TabFocusReason);
+                               ASSERT_EQ(QApplication::focusWidget(), Item(nID));
+                               QTest::keyClick(Item(nID), Qt::Key_Return);
+                               EXPECT_TRUE(dlg.isVisible()) << "Enter did not end the program";
+                           }
+                           bDriven = true;
+                           QTimer::singleShot(0, &dlg, [&dlg] { dlg.EndDialog(99); });
+                       });
+    EXPECT_EQ(dlg.DoModal(), 99);
+    ASSERT_TRUE(bDriven);
+    EXPECT_EQ(Status(), QStringLiteral("** Connected **"));
+    ASSERT_TRUE(WaitForFrames(2));
+    EXPECT_EQ(Frames().at(0).chOpcode, 'I');
+    EXPECT_EQ(Frames().at(1).chOpcode, 'd');
+    EXPECT_EQ(Frames().at(1).strPayload, "0");
+}
+
 TEST_F(ControlPanel, FocusEnteringTheNumberOrTheBrightnessChecksItsCommand)
 {
     OpenPanel();
@@ -455,6 +495,32 @@ TEST_F(ControlPanel, APortThatDoesNotOpenFailsWithItsReasonInTheTooltip)
         EXPECT_FALSE(m_pDlg->IsConnected());
     }
     EXPECT_EQ(m_sim.FrameCount(), 0u);
+}
+
+// A port the user may not open: the tooltip names the group to join.
+TEST_F(ControlPanel, APortWithoutPermissionSaysWhichGroupToJoin)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.IsValid());
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
+    // Root may open any device: the panel runs in a child that has given root up.
+    const UnprivilegedResult result = RunUnprivileged(
+        [&]
+        {
+            OpenPanel(ProtocolTiming{10000, 300});
+            Connect(pty.SlavePath());
+            EXPECT_EQ(Status(), QStringLiteral("** FAILED **"));
+            const std::string strTip = StatusTip().toStdString();
+            EXPECT_NE(strTip.find("permission denied on port " + pty.SlavePath()),
+                      std::string::npos)
+                << strTip;
+            EXPECT_NE(strTip.find("sudo usermod -aG "), std::string::npos) << strTip;
+            EXPECT_FALSE(m_pDlg->IsConnected());
+            m_pDlg.reset();
+            return !::testing::Test::HasFailure();
+        });
+    EXPECT_TRUE(result.bRan) << result.strWhy;
+    EXPECT_TRUE(result.bPassed) << result.strWhy;
 }
 
 TEST_F(ControlPanel, AComNameFromTheComboResolvesThroughThePortMap)
@@ -661,20 +727,21 @@ TEST_F(Download, EachPanelTypeStoresTheFixtureInItsSlot)
     {
         const char* pszModel;
         int nWidth, nHeight;
-        bool bOneWrite; // header and block in one write: the header gets no reply of its own
+        bool bOneWrite;    // header and block in one write: the header gets no reply of its own
+        std::uint8_t byId; // the module's, typed into the panel
     };
     const Row rows[] = {
-        {"KD-7702", 96, 64, true},
-        {"KD-7703", 96, 96, false},
-        {"PW4030R", 128, 128, false},
+        {"KD-7702", 96, 64, true, 7},
+        {"KD-7703", 96, 96, false, 200},
+        {"PW4030R", 128, 128, false, 1},
     };
     for (const Row& row : rows)
     {
         SCOPED_TRACE(row.pszModel);
         m_thumbs.m_vecNotified.clear();
-        StartModule(row.pszModel);
+        StartModule(row.pszModel, row.byId);
         OpenPanel();
-        Connect(m_sim.SlavePath());
+        Connect(m_sim.SlavePath(), QString::number(row.byId));
         ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
         m_dir.Write("quadrants.bmp", QuadrantPicture(row.nWidth, row.nHeight));
 
@@ -698,6 +765,8 @@ TEST_F(Download, EachPanelTypeStoresTheFixtureInItsSlot)
         EXPECT_EQ(frames[3].chOpcode, 'S');
         EXPECT_EQ(frames[3].strPayload, "007");
         EXPECT_TRUE(frames[3].bAnswered);
+        for (const SimRecord& rec : frames)
+            EXPECT_EQ(rec.nId, row.byId) << "every frame and the block for the connected id";
 
         // The choice is emptied, its folder kept; the log has its line.
         EXPECT_TRUE(g_ImageSelection.m_strFile.isEmpty());

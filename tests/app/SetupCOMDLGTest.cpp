@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +30,14 @@ QComboBox* PortCombo(CDialog& dlg)
 void Press(CDialog& dlg, int nID)
 {
     qobject_cast<QAbstractButton*>(dlg.GetDlgItem(nID))->click();
+}
+
+// Shows the running dialog as the active window and checks where the focus is.
+void ActivateAndExpectFocus(CDialog& dlg, QWidget* pExpected)
+{
+    dlg.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+    EXPECT_EQ(QApplication::focusWidget(), pExpected);
 }
 
 TEST(SetupCOMDLG, TheTemplate)
@@ -135,6 +144,35 @@ TEST(SetupCOMDLG, HowItEndsAndThePositionItHandsBack)
          },
          IDOK, 6},
         {"Cancel", [](CSetupCOMDLG& dlg) { Press(dlg, IDCANCEL); }, IDIGNORE, 0},
+        // The keyboard starts on OK, the first tab stop; Enter presses the
+        // button that has the focus, and OK while the focus is elsewhere.
+        {"Enter at once",
+         [](CSetupCOMDLG& dlg)
+         {
+             ActivateAndExpectFocus(dlg, dlg.GetDlgItem(IDOK));
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         },
+         IDOK, 0},
+        {"Tab to Cancel, Enter",
+         [](CSetupCOMDLG& dlg)
+         {
+             ActivateAndExpectFocus(dlg, dlg.GetDlgItem(IDOK));
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+             ASSERT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(IDCANCEL));
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         },
+         IDIGNORE, 0},
+        {"past Cancel to the list, COM3, Enter",
+         [](CSetupCOMDLG& dlg)
+         {
+             ActivateAndExpectFocus(dlg, dlg.GetDlgItem(IDOK));
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+             ASSERT_EQ(QApplication::focusWidget(), PortCombo(dlg));
+             PortCombo(dlg)->setCurrentIndex(2);
+             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+         },
+         IDOK, 2},
         {"Escape", [](CSetupCOMDLG& dlg) { QTest::keyClick(&dlg, Qt::Key_Escape); }, IDIGNORE, 0},
         {"the close box", [](CSetupCOMDLG& dlg) { dlg.close(); }, IDIGNORE, 0},
     };
@@ -310,6 +348,24 @@ TEST_F(SetupCommand, AnOpenPortKeepsItsHandleUntilTheNextReopen)
     EXPECT_EQ(first.FrameCount(), 2u);
     EXPECT_EQ(second.FrameCount(), 1u);
     UnregisterPort(3, second.SlavePath());
+}
+
+TEST_F(SetupCommand, TheDialogIsOwnedByTheControlPanel)
+{
+    OpenPanel();
+    QWidget* pParent = nullptr;
+    bool bWindow = false;
+    CSetupAnswer answer(
+        [&](CSetupCOMDLG& dlg)
+        {
+            pParent = dlg.parentWidget();
+            bWindow = dlg.isWindow();
+            return IDIGNORE;
+        });
+    m_pDlg->OnSetup();
+    EXPECT_EQ(answer.m_nRuns, 1);
+    EXPECT_EQ(pParent, m_pDlg.get()) << "it opens over the control panel and stays with it";
+    EXPECT_TRUE(bWindow) << "a window of its own, not a child control";
 }
 
 TEST_F(SetupCommand, OtherCommandsAreNotTheControlPanels)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -432,6 +433,45 @@ TEST_F(ThumbnailDlgFixture, ExitTakesTheSelectionAndTheFolderBoxAndEnds)
     EXPECT_EQ(dlg.GetFolder(), QStringLiteral("typed"));
     EXPECT_EQ(g_ImageSelection.m_strFolder, m_dir.filePath(QStringLiteral("pics")))
         << "the typed folder reaches nothing";
+}
+
+// The keyboard starts on the first tab stop (EXIT); Enter presses the button
+// that has the focus, and EXIT only while the focus is elsewhere.
+TEST_F(ThumbnailDlgFixture, TheFocusStartsOnExitAndEnterPressesTheFocusedButton)
+{
+    g_ImageSelection.m_strFolder = MakeFolder(QStringLiteral("pics"), {QStringLiteral("a.bmp")});
+    CThumbnailDLG dlg;
+    dlg.SetMainWnd(&m_panel);
+    QPushButton* pApply = Button(dlg, CThumbnailDLG::IDC_APPLY);
+    bool bDriven = false;
+    QTimer::singleShot(0, &dlg,
+                       [&]
+                       {
+                           dlg.activateWindow();
+                           ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+                           EXPECT_EQ(QApplication::focusWidget(), dlg.GetDlgItem(IDOK));
+
+                           TypeNumber(dlg, QStringLiteral("9"));
+                           QTest::keyClick(&dlg.GetImageIDEdit(), Qt::Key_Backtab);
+                           ASSERT_EQ(QApplication::focusWidget(), pApply);
+                           QTest::keyClick(pApply, Qt::Key_Return);
+                           EXPECT_TRUE(dlg.isVisible()) << "Enter on Apply is not EXIT";
+                           EXPECT_FALSE(pApply->isEnabled());
+                           EXPECT_EQ(g_ImageSelection.m_strImageID, QStringLiteral("009"));
+
+                           // Back in the number box, Enter is EXIT's again.
+                           PostMessage(QPointer<QObject>(&dlg), WM_THUMB_NOTIFY, SEL_STORE_DONE, 1);
+                           DeliverPosted();
+                           dlg.GetImageIDEdit().setFocus(Qt::TabFocusReason);
+                           bDriven = true;
+                           QTest::keyClick(&dlg.GetImageIDEdit(), Qt::Key_Return);
+                           // Not ended by Enter: end it otherwise, so the test goes on.
+                           QTimer::singleShot(0, &dlg, [&dlg] { dlg.EndDialog(99); });
+                       });
+    EXPECT_EQ(dlg.DoModal(), IDOK);
+    EXPECT_TRUE(bDriven);
+    ASSERT_GE(m_panel.m_posted.size(), 2U);
+    EXPECT_EQ(m_panel.m_posted[1].wParam, SEL_IMAGE_APPLIED);
 }
 
 TEST_F(ThumbnailDlgFixture, EscapeEndsWithCancel)

@@ -3,6 +3,7 @@
 
 #include "BmpBuilder.h"
 #include "PtyPair.h"
+#include "Unprivileged.h"
 
 #include <gtest/gtest.h>
 
@@ -61,16 +62,23 @@ TEST(PortFailure, APortHeldByAnotherProgramIsBusy)
 
 TEST(PortFailure, PermissionDeniedNamesTheGroupAndTheCommand)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may open any device";
     CPtyPair pty;
     ASSERT_TRUE(pty.IsValid());
     ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0), 0);
-    const PortFailure failure = DescribePortFailure(pty.SlavePath());
-    EXPECT_EQ(failure.nKind, PortFailureKind::Denied);
-    const std::string& str = failure.strWhy;
-    EXPECT_TRUE(Contains(str, "permission denied on port " + pty.SlavePath() + " (group ")) << str;
-    EXPECT_TRUE(Contains(str, "join the group with 'sudo usermod -aG ")) << str;
-    EXPECT_TRUE(Contains(str, " $USER' and log in again")) << str;
+    // Root may open any device: the check runs in a child that has given root up.
+    const UnprivilegedResult result = RunUnprivileged(
+        [&]
+        {
+            const PortFailure failure = DescribePortFailure(pty.SlavePath());
+            EXPECT_EQ(failure.nKind, PortFailureKind::Denied);
+            const std::string& str = failure.strWhy;
+            EXPECT_TRUE(Contains(str, "permission denied on port " + pty.SlavePath() + " (group "))
+                << str;
+            EXPECT_TRUE(Contains(str, "join the group with 'sudo usermod -aG ")) << str;
+            EXPECT_TRUE(Contains(str, " $USER' and log in again")) << str;
+            return !::testing::Test::HasFailure();
+        });
+    EXPECT_TRUE(result.bRan) << result.strWhy;
+    EXPECT_TRUE(result.bPassed) << result.strWhy;
 }
 } // namespace
