@@ -4,6 +4,7 @@
 #include "bitmap/PixelBitmap.h"
 #include "widgets/Resources.h"
 
+#include "platform/unique_fd.h"
 #include "resource.h"
 
 #include <QBuffer>
@@ -11,6 +12,8 @@
 #include <QImageReader>
 
 #include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace
 {
@@ -117,10 +120,19 @@ void CGdiplusPreviewReader::SetFile(const QString& strFile)
 
 bool CGdiplusPreviewReader::Read(const QString& strFile)
 {
-    QFile file(strFile);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Opened without waiting and checked on the descriptor itself, so that a
+    // FIFO or a device under a picture's name (or swapped in after the folder
+    // was listed) is refused at once instead of blocking the reader for ever.
+    CUniqueFd fd(::open(QFile::encodeName(strFile).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat st = {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const qint64 nSize = file.size();
+    QFile file;
+    if (!file.open(fd.Get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
+                   QFileDevice::AutoCloseHandle))
+        return false;
+    fd.Release();
+    const qint64 nSize = st.st_size;
     if (nSize > kMaxInMemory)
     {
         uchar head[kHeadersSize] = {};

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -104,6 +106,9 @@ TEST_F(PreviewReaderFixture, FilesThatCannotBeReadGiveThePlaceholder)
     ASSERT_TRUE(WriteDamagedBmp(Path("damaged.bmp")));
     ASSERT_TRUE(WriteBytes(Path("empty.bmp"), {}));
     ASSERT_TRUE(m_dir.isValid());
+    // Special files under a picture's name: nothing to wait for, nothing to read.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path("fifo.bmp")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), Path("zero.bmp")));
     const QImage placeholder = *LoadNoPreviewImage();
     const struct
     {
@@ -115,6 +120,8 @@ TEST_F(PreviewReaderFixture, FilesThatCannotBeReadGiveThePlaceholder)
         {"damaged contents", Path("damaged.bmp")},
         {"empty file", Path("empty.bmp")},
         {"a folder", m_dir.path()},
+        {"a FIFO", Path("fifo.bmp")},
+        {"a device", Path("zero.bmp")},
     };
     for (const auto& c : cases)
     {

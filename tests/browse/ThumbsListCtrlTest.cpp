@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -268,12 +270,14 @@ TEST_F(ThumbsListFixture, AnUnreadablePictureIsListedWithThePlaceholder)
         ASSERT_TRUE(SolidPicture(64, 64, Qt::red).save(&buffer, "BMP"));
     }
     ASSERT_TRUE(WriteBytes(Path(QStringLiteral("cut.bmp")), cut.left(cut.size() / 2)));
+    // A FIFO nobody writes to: opening it to read would wait for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(Path(QStringLiteral("fifo.bmp"))).constData(), 0600), 0);
     m_pList->LoadFolder(m_dir.path());
-    ASSERT_EQ(m_pList->count(), 3);
+    ASSERT_EQ(m_pList->count(), 4);
     const QImage expected = CThumbsListCtrl::MakeThumbnail(*LoadNoPreviewImage());
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 4; ++i)
         EXPECT_EQ(m_pList->GetThumbnail(i).toImage(), expected) << i;
-    EXPECT_EQ(Names(), ExpectedNames({"broken.bmp", "empty.bmp", "cut.bmp"}));
+    EXPECT_EQ(Names(), ExpectedNames({"broken.bmp", "empty.bmp", "cut.bmp", "fifo.bmp"}));
 }
 
 TEST_F(ThumbsListFixture, TheListedFolderIsNotReadAgain)
