@@ -18,6 +18,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -25,6 +26,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <unistd.h>
@@ -54,7 +56,12 @@ void WhenThumbnailDialogShown(std::function<void(CThumbnailDLG&)> drive)
                          pDlg->activateWindow();
                          if (!QTest::qWaitForWindowActive(pDlg))
                              ADD_FAILURE() << "the thumbnail dialog never became active";
+                         const QPointer<CThumbnailDLG> pGuard(pDlg);
                          drive(*pDlg);
+                         // A drive that stopped at a failed assertion leaves the
+                         // dialog open: end it, so that the test fails instead of hanging.
+                         if (pGuard && pGuard->isVisible())
+                             pGuard->EndDialog(IDCANCEL);
                      });
     pTimer->start();
 }
@@ -85,7 +92,8 @@ protected:
                 return IDOK;
             });
         SimConfig config;
-        config.strModel = "KD-7705"; // 128x128
+        config.strModel = m_strModel;
+        config.byId = m_byId;
         config.fnLog = [](const std::string&) {};
         ASSERT_TRUE(m_sim.Start(config));
 
@@ -93,7 +101,8 @@ protected:
         m_pPanel->show();
         auto* pPort = qobject_cast<QComboBox*>(m_pPanel->GetDlgItem(CMainDlg::IDC_COM_PORT));
         pPort->setEditText(QString::fromStdString(m_sim.SlavePath()));
-        qobject_cast<QLineEdit*>(m_pPanel->GetDlgItem(CMainDlg::IDC_DEVICE_ID))->setText("1");
+        qobject_cast<QLineEdit*>(m_pPanel->GetDlgItem(CMainDlg::IDC_DEVICE_ID))
+            ->setText(QString::number(m_byId));
         QTest::mouseClick(m_pPanel->GetDlgItem(CMainDlg::IDC_CONNECT), Qt::LeftButton);
         ASSERT_EQ(qobject_cast<QLabel*>(m_pPanel->GetDlgItem(CMainDlg::IDC_STATUS))->text(),
                   QStringLiteral("** Connected **"));
@@ -129,6 +138,9 @@ protected:
         m_bRunnerSet = true;
     }
 
+    // The module the panel connects to; 128x128 with id 1 unless a test says otherwise.
+    std::string m_strModel = "KD-7705";
+    std::uint8_t m_byId = 1;
     QTemporaryDir m_dir;
     CSimModule m_sim;
     std::unique_ptr<CMainDlg> m_pPanel;
@@ -236,6 +248,76 @@ TEST_F(DownloadPath, TheLoadCommandOpensTheDialogForThisPanel)
     SetModalRunner(std::move(previous));
     EXPECT_EQ(nRuns, 1);
 }
+// A 96x64 module with device id 9: the dialog takes the numbers of that panel
+// (up to 40), and what it applies reaches that module at that size.
+class DownloadPathSmallPanel : public DownloadPath
+{
+protected:
+    void SetUp() override
+    {
+        m_strModel = "KD-7702";
+        m_byId = 9;
+        DownloadPath::SetUp();
+    }
+};
+
+TEST_F(DownloadPathSmallPanel, TheNumbersOfThePanelAreTakenAndThePictureFitsIt)
+{
+    const QString strFolder = m_dir.filePath(QStringLiteral("pictures"));
+    ASSERT_TRUE(QDir().mkpath(strFolder));
+    ASSERT_TRUE(WriteBmp(strFolder + "/green.bmp", SolidPicture(300, 20, Qt::green)));
+    AnswerFolderDialogWith(strFolder);
+
+    bool bDriven = false;
+    WhenThumbnailDialogShown(
+        [&](CThumbnailDLG& dlg)
+        {
+            EXPECT_EQ(dlg.m_nDeviceType, DEVICE_96X64);
+            QTest::mouseClick(dlg.GetDlgItem(CThumbnailDLG::IDC_BROWSER), Qt::LeftButton);
+            ASSERT_EQ(dlg.GetThumbs().count(), 1);
+            auto* pApply = qobject_cast<QPushButton*>(dlg.GetDlgItem(CThumbnailDLG::IDC_APPLY));
+            struct Row
+            {
+                const char* pszNumber;
+                bool bTaken;
+            };
+            for (const Row& row : {Row{"41", false}, Row{"16", true}, Row{"40", true}})
+            {
+                SCOPED_TRACE(row.pszNumber);
+                m_boxes.clear();
+                const std::size_t nRecords = m_sim.State().vecRecords.size();
+                QTest::mouseClick(&dlg.GetImageIDEdit(), Qt::LeftButton);
+                QTest::keyClicks(&dlg.GetImageIDEdit(), QString::fromLatin1(row.pszNumber));
+                QTest::mouseClick(pApply, Qt::LeftButton);
+                if (!row.bTaken)
+                {
+                    EXPECT_EQ(m_boxes, QStringList{QStringLiteral(
+                                           "ImageID supports for 96x64 OLED type should less "
+                                           "than 40")});
+                    EXPECT_TRUE(pApply->isEnabled());
+                    QCoreApplication::processEvents();
+                    EXPECT_EQ(m_sim.State().vecRecords.size(), nRecords) << "nothing sent";
+                    continue;
+                }
+                ASSERT_TRUE(m_boxes.isEmpty()) << m_boxes.join('|').toStdString();
+                ASSERT_TRUE(QTest::qWaitFor([pApply] { return pApply->isEnabled(); }, 60000));
+                ASSERT_TRUE(m_sim.WaitFor([&](const SimState& state)
+                                          { return state.vecRecords.size() >= nRecords + 3; },
+                                          60s));
+                const SimState state = m_sim.State();
+                for (std::size_t i = nRecords; i < state.vecRecords.size(); ++i)
+                    EXPECT_EQ(state.vecRecords[i].nId, 9) << "addressed to the connected id";
+                const auto slot = m_sim.Slot(std::atoi(row.pszNumber));
+                ASSERT_TRUE(slot.has_value());
+                EXPECT_TRUE(*slot == SolidBlock(96 * 64, 0x07E0)) << "the green picture, 96x64";
+            }
+            bDriven = true;
+            QTest::mouseClick(dlg.GetDlgItem(IDOK), Qt::LeftButton);
+        });
+    ApplyWithImage();
+    EXPECT_TRUE(bDriven);
+}
+
 // The malformed-picture corpus, each file chosen in the thumbnail dialog and
 // applied in turn: a picture the reader refuses gets a message with its reason
 // and puts nothing on the wire; one it loads is stored.
