@@ -9,18 +9,21 @@
 #include "app/ThumbnailDlg.h"
 
 #include "SimModule.h"
+#include "platform/ports.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -143,6 +146,8 @@ int CTour::Run()
     if (!Step("start a simulated KD-7705 module (128x128, device id 1)", bStarted,
               QString::fromStdString(m_sim.SlavePath())))
         return 1;
+    if (!Step("register it as COM1", RegisterPort(1, m_sim.SlavePath())))
+        return 1;
 
     m_pMain = std::make_unique<CMainDlg>();
     m_pMain->show();
@@ -157,6 +162,7 @@ int CTour::Run()
     }
     m_pMain->close();
     m_pMain.reset();
+    UnregisterPort(1, m_sim.SlavePath());
     m_sim.Stop();
 
     std::printf("\nPictures: %s/*.png; the module's files: %s/module/\n", qPrintable(m_strOutDir),
@@ -168,12 +174,15 @@ int CTour::Run()
 void CTour::Connect()
 {
     CMainDlg* pDlg = m_pMain.get();
+    // The port as a user picks it: COM1 from the list, which the tour's own
+    // port map points at the module (the pictures show no pty number).
     auto* pCombo = Item<QComboBox>(pDlg, CMainDlg::IDC_COM_PORT);
-    Type(pCombo ? pCombo->lineEdit() : nullptr, QString::fromStdString(m_sim.SlavePath()));
+    if (pCombo)
+        pCombo->setCurrentIndex(0);
     Type(Item(pDlg, CMainDlg::IDC_DEVICE_ID), QStringLiteral("1"));
     Click(Item(pDlg, CMainDlg::IDC_CONNECT));
     const QString strStatus = Item<QLabel>(pDlg, CMainDlg::IDC_STATUS)->text();
-    Step("type the port and device id 1, click Connect", strStatus == "** Connected **", strStatus);
+    Step("pick COM1, type device id 1, click Connect", strStatus == "** Connected **", strStatus);
     const QString strType = Item<QComboBox>(pDlg, CMainDlg::IDC_DEVICE_TYPE)->currentText();
     Step("the panel type is identified", strType == "128x128", strType);
     Shot(pDlg, "02-connected");
@@ -319,6 +328,14 @@ int main(int argc, char** argv)
     if (!QDir::setCurrent(strSamples))
     {
         std::fprintf(stderr, "lumivo-tour: no folder %s\n", qPrintable(strSamples));
+        return 1;
+    }
+    // A port map of the tour's own: its COM1 leaves the user's COM1 (a module
+    // that scripts/run or the user registered) alone.
+    QTemporaryDir runtime;
+    if (!runtime.isValid() || !qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path())))
+    {
+        std::fprintf(stderr, "lumivo-tour: cannot make a private runtime folder\n");
         return 1;
     }
     std::printf("The Lumivo Image Utility, toured offscreen against a simulated module.\n\n");
