@@ -1,5 +1,7 @@
-// The COM name rule, shared by the Linux and the Windows port names.
-#include "platform/ports.h"
+// The COM name rules, shared by the Linux and the Windows port names.
+#include "platform/comname.h"
+
+#include <utility>
 
 std::optional<int> ParseComName(const std::string& strName)
 {
@@ -20,4 +22,12 @@ std::optional<int> ParseComName(const std::string& strName)
     if (n < 1 || n > 256)
         return std::nullopt;
     return n;
+}
+
+bool ComNameBefore(const std::string& strA, const std::string& strB)
+{
+    // Any name that is not a COM name sorts after COM256.
+    auto key = [](const std::string& str)
+    { return std::pair(ParseComName(str).value_or(1000), str); };
+    return key(strA) < key(strB);
 }

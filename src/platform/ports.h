@@ -12,6 +12,8 @@
 #include "platform/win/ports.h"
 #else
 
+#include "platform/comname.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,9 +28,6 @@ std::string RuntimePortMapDir();
 
 // The user's own port map folder (not created).
 std::string UserPortMapDir();
-
-// The number n of "COMn" (1 to 256, any case), or nothing.
-std::optional<int> ParseComName(const std::string& strName);
 
 // The device path a port name stands for, or nothing when it is neither a path
 // nor a COM name.

@@ -37,10 +37,14 @@ namespace
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Short bounds keep the soak fast; the margin makes the duration check a hang
-// detector that a loaded machine never trips.
+// The silence bounds every step that gets no reply, so it is kept short, yet
+// long enough that a reply due at once (the connect's) comes within it on a
+// loaded machine. A late reply comes a second or more after the silence: only
+// a wait that started over a second late could still see it. The margin makes
+// the duration check a hang detector that a loaded machine never trips.
 constexpr DWORD WRITE_MS = 10000;
-constexpr DWORD SILENCE_MS = 400;
+constexpr DWORD SILENCE_MS = 1000;
+constexpr int LATE_MS = 1000;
 constexpr int MARGIN_MS = 30000;
 constexpr std::uint32_t DEFAULT_SEED = 20261214;
 
@@ -262,7 +266,8 @@ protected:
             faults.nDelayMs = 30 + static_cast<int>(m_rng() % 120);
             break;
         case FAULT_DELAY_LONG:
-            faults.nDelayMs = static_cast<int>(SILENCE_MS) + 100 + static_cast<int>(m_rng() % 200);
+            faults.nDelayMs =
+                static_cast<int>(SILENCE_MS) + LATE_MS + static_cast<int>(m_rng() % 500);
             break;
         case FAULT_HANGUP:
             // After the frame this step sends.

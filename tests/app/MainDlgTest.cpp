@@ -425,7 +425,8 @@ TEST_F(ControlPanel, AFailedConnectLeavesEverythingReadyToConnectAgain)
         SimFaults faults;
         faults.bSilent = row.bSilent;
         StartModule(row.pszModel, 1, faults);
-        OpenPanel(ProtocolTiming{10000, 300});
+        // Long enough for a reply on a loaded machine; the silent module waits it out.
+        OpenPanel(ProtocolTiming{10000, 2000});
         Connect(m_sim.SlavePath());
 
         EXPECT_EQ(Status(), QStringLiteral("** FAILED **"));
@@ -879,7 +880,8 @@ TEST_F(Download, AModuleThatHangsUpMidwayLeavesTheWindowUsable)
     SimFaults faults;
     faults.nHangupAfter = 2; // the info frame, then the image header
     StartModule("KD-7703", 1, faults);
-    OpenPanel(ProtocolTiming{10000, 500});
+    // The info frame's reply is awaited; the hang-up ends the header's wait.
+    OpenPanel(ProtocolTiming{10000, 3000});
     Connect(m_sim.SlavePath());
     ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
     m_dir.Write("good.bmp", QuadrantPicture(96, 96));

@@ -224,11 +224,14 @@ TEST_F(CliWireTest, ADownloadToALargePanelIsHeaderThenBlockThenStore)
     CTempDir dir;
     auto future =
         Launch({"--id", "2", "--panel", "96x96", "download", WriteQuadrants(dir, 96, 96), "24"});
-    EXPECT_EQ(Take(7, 2), (Bytes{0x1B, 0x02, 0xFD, 'G', 0x48, 0x00, 'S'}));
-    // The header's reply is out: the block follows no sooner than 100 ms later.
-    const auto tReplied = std::chrono::steady_clock::now();
+    EXPECT_EQ(m_pty.Receive(7), (Bytes{0x1B, 0x02, 0xFD, 'G', 0x48, 0x00, 'S'}));
+    // The block follows no sooner than 100 ms after the header's reply came. The
+    // clock starts before the reply goes out: the tool may read it, and start
+    // its pause, before this thread runs again.
+    const auto tReply = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_pty.Send({0x1B, 0x02, 0xFD, 'G', 'K'}));
     Bytes block = m_pty.ReceiveAvailable(30s);
-    EXPECT_GE(std::chrono::steady_clock::now() - tReplied, 100ms);
+    EXPECT_GE(std::chrono::steady_clock::now() - tReply, 100ms);
     ASSERT_FALSE(block.empty());
     block = Join(block, Take(18432 - block.size(), 2));
     EXPECT_EQ(block, QuadrantBlock(96, 96));

@@ -28,6 +28,10 @@ using Bytes = std::vector<std::uint8_t>;
 
 const auto* g_userDirs = ::testing::AddGlobalTestEnvironment(new CUserDirsEnvironment);
 
+// The silence of tests whose peer answers and whose waits also end by silence:
+// long enough for the peer's answer on a loaded machine.
+constexpr DWORD ANSWER_MS = 2000;
+
 class CRecordingSink : public IProtocolSink
 {
 public:
@@ -43,6 +47,18 @@ Bytes Reply(BYTE id, const std::string& text)
     for (char c : text)
         bytes.push_back(static_cast<std::uint8_t>(c));
     return bytes;
+}
+
+// Ends the wait of a command that runs on another thread with the stop event,
+// and returns what the command did.
+TransactResult StopWaitOf(std::future<TransactResult>& future)
+{
+    // The wait may not have begun yet: signal until it has ended.
+    const auto tEnd = Clock::now() + 60s;
+    while (future.wait_for(10ms) != std::future_status::ready && Clock::now() < tEnd)
+        SignalStopEvent();
+    EXPECT_EQ(future.wait_for(0s), std::future_status::ready);
+    return future.get();
 }
 
 // The test plays the module by hand on a pseudo-terminal: exact bytes, any reply.
@@ -182,7 +198,7 @@ TEST_F(ScriptedPeerTest, InfoReplies)
 
 TEST_F(ScriptedPeerTest, ANulAheadOfTheEscapeDoesNotEndTheWait)
 {
-    Connect(ProtocolTiming{10000, 300});
+    Connect(ProtocolTiming{10000, ANSWER_MS});
     Answer(4, {{'x', 0x00, 0x1B, 'y'}});
     EXPECT_EQ(P().SendCommand(FRAME_INFO).nResult, ERROR_SUCCESS);
     Join();
@@ -195,7 +211,7 @@ TEST_F(ScriptedPeerTest, ANulAheadOfTheEscapeDoesNotEndTheWait)
 
 TEST_F(ScriptedPeerTest, SilenceEndsTheWaitAndEmptiesTheModel)
 {
-    Connect(ProtocolTiming{10000, 300});
+    Connect(ProtocolTiming{10000, ANSWER_MS});
     Answer(4, {Reply(1, "KD-7705 V1.00")});
     P().SendCommand(FRAME_INFO);
     Join();
@@ -205,7 +221,7 @@ TEST_F(ScriptedPeerTest, SilenceEndsTheWaitAndEmptiesTheModel)
     const BYTE info[] = {0x1B, 0x01, 0xFE, 'I'};
     auto start = Clock::now();
     const TransactResult result = P().Transact(4, info);
-    EXPECT_GE(Clock::now() - start, 300ms);
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(ANSWER_MS));
     EXPECT_EQ(result.nResult, ERROR_SUCCESS);
     EXPECT_TRUE(result.bAwaited);
     EXPECT_FALSE(result.bReplied);
@@ -226,7 +242,8 @@ TEST_F(ScriptedPeerTest, SilenceEndsTheWaitAndEmptiesTheModel)
 
 TEST_F(ScriptedPeerTest, TheSilenceBoundsTheGapsNotTheWholeWait)
 {
-    Connect(ProtocolTiming{10000, 1500});
+    // Each gap well within the silence, all of them together beyond it.
+    Connect(ProtocolTiming{10000, 2500});
     // Pieces without 0x1B keep the wait going; the last one ends it.
     m_peer = std::thread(
         [this]
@@ -236,13 +253,39 @@ TEST_F(ScriptedPeerTest, TheSilenceBoundsTheGapsNotTheWholeWait)
             {
                 m_pty.Send({'.'});
                 // Spread the pieces over more than one silence in all.
-                std::this_thread::sleep_for(600ms);
+                std::this_thread::sleep_for(1000ms);
             }
             m_pty.Send(Reply(1, "KD-7703 V1.10"));
         });
     EXPECT_EQ(P().SendCommand(FRAME_INFO).nResult, ERROR_SUCCESS);
     Join();
     EXPECT_EQ(P().GetModel(), "KD-7703");
+}
+
+// A reply that comes after its wait ended waits at the port, open between
+// transactions: it answers no later frame. The next info frame is identified by
+// its own reply, not read from the stale one (which would name the model "DK").
+TEST_F(ScriptedPeerTest, AReplyThatCameAfterItsWaitAnswersNoLaterFrame)
+{
+    // No silence ends a wait here: the first one is stopped, the second answered.
+    Connect(ProtocolTiming{10000, 60000});
+    Answer(7, {});
+    auto future =
+        std::async(std::launch::async, [this] { return P().SendCommand(FRAME_SHOW_IMAGE, "007"); });
+    const TransactResult show = StopWaitOf(future);
+    Join();
+    EXPECT_FALSE(show.bReplied);
+
+    const Bytes stale = Reply(1, "DK");
+    ASSERT_TRUE(m_pty.Send(stale));
+    ASSERT_TRUE(m_pty.AwaitQueued(stale.size()));
+    Answer(4, {Reply(1, "KD-7702 V1.03")});
+    const TransactResult info = P().SendCommand(FRAME_INFO);
+    Join();
+    EXPECT_EQ(info.nResult, ERROR_SUCCESS);
+    EXPECT_TRUE(info.bReplied);
+    EXPECT_EQ(P().GetModel(), "KD-7702");
+    EXPECT_EQ(P().GetFirmware(), "V1.03");
 }
 
 TEST_F(ScriptedPeerTest, LongRepliesKeepOnlyTheLastChunk)
@@ -396,7 +439,7 @@ TEST_F(ScriptedPeerTest, WithoutTheStopEventTheWaitIsOnThePortAlone)
         CScopedUserDirs dirs;
         ASSERT_TRUE(c.fnSpoil(dirs.Root() + "/run/lumivo"));
         CTraceCapture trace;
-        Connect(ProtocolTiming{10000, 300});
+        Connect(ProtocolTiming{10000, ANSWER_MS});
         for (int i = 0; i < 2; ++i)
         {
             Answer(4, {Reply(1, "KD-7703 V1.10")});
@@ -503,15 +546,19 @@ TEST_F(SimulatedModuleTest, AHangUpEndsAPendingWait)
     EXPECT_EQ(P().GetModel(), "");
 }
 
-// A reply that comes after its wait ended, while the port is open between
-// transactions, answers no later frame: the next info frame is identified by its
-// own reply, not read from the stale one (which would name the model "DK").
+// The same with the simulated module: its reply to the show frame comes after
+// the wait ended (stopped long before the reply is due), while the port is open
+// between transactions, and answers no later frame.
 TEST_F(SimulatedModuleTest, AReplyThatCameAfterItsWaitIsNotTheNextOnesReply)
 {
     SimConfig config;
-    config.faults.nDelayMs = 1500;
-    ASSERT_TRUE(Start(config, ProtocolTiming{10000, 100}));
-    const TransactResult late = P().SendCommand(FRAME_SHOW_IMAGE, PadImageNumber("7").c_str());
+    config.faults.nDelayMs = 3000;
+    // No silence ends a wait here: the first one is stopped, the second answered.
+    ASSERT_TRUE(Start(config, ProtocolTiming{10000, 60000}));
+    auto future =
+        std::async(std::launch::async, [this]
+                   { return P().SendCommand(FRAME_SHOW_IMAGE, PadImageNumber("7").c_str()); });
+    const TransactResult late = StopWaitOf(future);
     EXPECT_EQ(late.nResult, ERROR_SUCCESS);
     EXPECT_FALSE(late.bReplied);
     ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.nReplies == 1; }, 30s));

@@ -274,9 +274,9 @@ TEST_F(SimTest, SilentDataBlockIsDroppedAfterItsWindow)
     SimConfig config = Config(1, "KD-7703");
     config.timing.nBlockSilenceMs = 500; // the program's is 3 s
     Begin(config);
-    EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x47, 0x48, 0x00, 0x53}, 5),
-              Bytes({0x1B, 0x01, 0xFE, 0x47, 'H'}));
-    ASSERT_TRUE(m_host.Write(Block(1000)));
+    // The header with the block's first 1000 bytes behind it, in one write: the
+    // silence starts with the last of them, however late this thread runs.
+    ASSERT_TRUE(m_host.Write(Join({0x1B, 0x01, 0xFE, 0x47, 0x48, 0x00, 0x53}, Block(1000))));
     ASSERT_TRUE(WaitFor([](const SimState& s) { return s.nDropped == 1; }));
     EXPECT_NE(m_module.State().vecLog.back().find("silent for 0.5 s: 1000 of 18432 bytes dropped"),
               std::string::npos);

@@ -171,7 +171,7 @@ bool CCommPort::ReadQueueEmpty()
     COMSTAT stat{};
     if (!::ClearCommError(m_hPort, &dwErrors, &stat))
         return false;
-    m_dwHeldErrors |= dwErrors;
+    m_heldErrors.Hold(dwErrors);
     return stat.cbInQue == 0;
 }
 
@@ -305,9 +305,9 @@ BOOL CCommPort::ClearCommError(DWORD* pdwErrors)
     COMSTAT stat{};
     if (!::ClearCommError(m_hPort, &dwErrors, &stat))
         return FALSE;
+    const DWORD dwReported = m_heldErrors.Report(dwErrors);
     if (pdwErrors)
-        *pdwErrors = dwErrors | m_dwHeldErrors;
-    m_dwHeldErrors = 0;
+        *pdwErrors = dwReported;
     return TRUE;
 }
 

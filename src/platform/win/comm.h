@@ -24,6 +24,7 @@
 //   closed (CancelIo waits for those operations to let go of their records).
 #pragma once
 
+#include "platform/lineerrors.h"
 #include "platform/win/event.h"
 #include "platform/win/win32.h"
 
@@ -94,7 +95,7 @@ private:
     DWORD m_dwMask = 0;
     COMMTIMEOUTS m_timeouts{};
     // Line errors taken from the driver but not yet reported.
-    DWORD m_dwHeldErrors = 0;
+    CHeldLineErrors m_heldErrors;
     // A wait went pending and has not been seen to end.
     bool m_bWaitMayPend = false;
     // The records of reads and writes that went pending, until seen complete.

@@ -79,9 +79,8 @@ std::vector<CommPortInfo> EnumerateCommPorts()
             ports.push_back({strName, std::string(szDevice, dwDeviceSize)});
     }
     ::RegCloseKey(hKey);
-    auto key = [](const CommPortInfo& port)
-    { return std::make_pair(ParseComName(port.strName).value_or(1000), port.strName); };
     std::sort(ports.begin(), ports.end(),
-              [&](const CommPortInfo& a, const CommPortInfo& b) { return key(a) < key(b); });
+              [](const CommPortInfo& a, const CommPortInfo& b)
+              { return ComNameBefore(a.strName, b.strName); });
     return ports;
 }

@@ -3,6 +3,8 @@
 // a device path and is used as it is. Anything else does not resolve.
 #pragma once
 
+#include "platform/comname.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,9 +13,6 @@
 // temporary folder's lumivo), created when missing. Empty when it cannot be
 // had. Named events do not live there on Windows: they are the system's.
 std::string RuntimeDir();
-
-// The number n of "COMn" (1 to 256, any case), or nothing.
-std::optional<int> ParseComName(const std::string& strName);
 
 // The device path a port name stands for, or nothing when it is neither a
 // device path nor a COM name.
@@ -30,6 +29,6 @@ struct CommPortInfo
 };
 
 // The serial ports Windows knows: the SERIALCOMM map of the registry
-// (HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM), COM names first in
-// number order, then any other names. Empty when the map is missing.
+// (HKEY_LOCAL_MACHINE\HARDWARE\DEVICEMAP\SERIALCOMM), in ComNameBefore's
+// order. Empty when the map is missing.
 std::vector<CommPortInfo> EnumerateCommPorts();
