@@ -547,7 +547,9 @@ void CMainDlg::OnConnect()
 
     m_cbDeviceType->setCurrentIndex(IndexOfDeviceType(m_nDeviceType));
     m_ctlStatus->setText(STATUS_CONNECTED);
-    m_ctlFirmware->SetText(QString::asprintf("Firmware Ver: %s", m_protocol.GetFirmware().c_str()));
+    // The module's text shown as the terminal shows it: no control bytes in a label.
+    m_ctlFirmware->SetText(
+        QString::asprintf("Firmware Ver: %s", PrintableText(m_protocol.GetFirmware()).c_str()));
     ShowConnectionState(true);
     m_bConnected = !m_bConnected;
 }

@@ -47,12 +47,14 @@ std::string Why(const std::string& strPath, const char* pszWhat)
 bool ReadBlock(const char* pszSender, const std::string& strPath, BYTE* pData, size_t nLength,
                std::string* pstrFailure)
 {
-    // Never as a controlling terminal, should the file be one.
-    CUniqueFd fd(::open(strPath.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+    // A regular file only, never through a link (it would send, and copy beside
+    // it, any file the user can read) and never waiting on a FIFO or a device.
+    std::string strWhy;
+    CUniqueFd fd = OpenRegularFile(strPath, false, strWhy);
     FilePtr pFile(fd ? ::fdopen(fd.Get(), "rb") : nullptr);
     if (!pFile)
     {
-        *pstrFailure = Why(strPath, "cannot be opened");
+        *pstrFailure = strPath + " cannot be opened: " + (fd ? std::strerror(errno) : strWhy);
         return false;
     }
     fd.Release(); // the stream owns it now
@@ -101,8 +103,9 @@ bool SendTestImage(CProtocol& protocol, const std::string& strFolder, std::strin
     const size_t nDataLength = vecBuffer.size() - IMAGE_HEADER_SIZE;
 
     const std::string strOut = JoinImagePath(strFolder, DEV_TEST_IMAGE_WITH_HEADER);
+    // Private: the block may be a copy of a file others may not read.
     CAtomicFile out;
-    if (!out.Create(strOut))
+    if (!out.Create(strOut, 0600))
     {
         *pstrFailure = strOut + " cannot be created: " + out.ErrorText();
         return false;

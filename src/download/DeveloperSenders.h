@@ -5,6 +5,9 @@
 //
 // The files have fixed names in two developer folders, given by the caller;
 // the control panel uses the folders below, relative to its working directory.
+// A file is read only when it is a regular file under its own name: a
+// symbolic link, a FIFO or a device there is refused, never followed or
+// waited on. The copy a sender leaves is readable by the user alone (0600).
 #pragma once
 
 #include "protocol/Protocol.h"

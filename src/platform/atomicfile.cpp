@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 bool CAtomicFile::Fail()
 {
@@ -13,7 +14,7 @@ bool CAtomicFile::Fail()
     return false;
 }
 
-bool CAtomicFile::Create(const std::string& strPath)
+bool CAtomicFile::Create(const std::string& strPath, mode_t mode)
 {
     Discard();
     m_strPath = strPath;
@@ -25,7 +26,7 @@ bool CAtomicFile::Create(const std::string& strPath)
         const std::string strTemp =
             strPath + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(n);
         const int fd =
-            ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            ::open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0)
         {
             m_fd.Reset(fd);
@@ -89,4 +90,88 @@ void CAtomicFile::Discard()
         ::unlink(m_strTemp.c_str());
         m_strTemp.clear();
     }
+}
+
+CUniqueFd OpenRegularFile(const std::string& strPath, bool bFollowLink, std::string& strWhy)
+{
+    const int nFlags =
+        O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK | (bFollowLink ? 0 : O_NOFOLLOW);
+    CUniqueFd fd(::open(strPath.c_str(), nFlags));
+    if (!fd)
+    {
+        // O_NOFOLLOW's refusal reads as what it is.
+        strWhy = errno == ELOOP && !bFollowLink ? "is a symbolic link" : std::strerror(errno);
+        return {};
+    }
+    struct stat st = {};
+    if (::fstat(fd.Get(), &st) != 0)
+    {
+        strWhy = std::strerror(errno);
+        return {};
+    }
+    if (S_ISDIR(st.st_mode))
+    {
+        strWhy = "is a folder";
+        return {};
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        strWhy = "is not a regular file";
+        return {};
+    }
+    // Reads of a regular file never wait anyway; blocking is the plain state.
+    const int nStatus = ::fcntl(fd.Get(), F_GETFL);
+    if (nStatus >= 0)
+        ::fcntl(fd.Get(), F_SETFL, nStatus & ~O_NONBLOCK);
+    return fd;
+}
+
+bool EnsurePrivateFolder(const std::string& strPath, std::string& strWhy)
+{
+    if (::mkdir(strPath.c_str(), 0700) == 0)
+        return true;
+    if (errno != EEXIST)
+    {
+        strWhy = "cannot be created: " + std::string(std::strerror(errno));
+        return false;
+    }
+    struct stat st = {};
+    if (::lstat(strPath.c_str(), &st) != 0)
+    {
+        strWhy = std::strerror(errno);
+        return false;
+    }
+    if (S_ISLNK(st.st_mode))
+        strWhy = "is a symbolic link";
+    else if (!S_ISDIR(st.st_mode))
+        strWhy = "is not a folder";
+    else if (st.st_uid != ::geteuid())
+        strWhy = "belongs to another user";
+    else if (st.st_mode & (S_IWGRP | S_IWOTH))
+        strWhy = "can be written by others";
+    else
+        return true;
+    return false;
+}
+
+CUniqueFd OpenAppendFile(const std::string& strPath, std::string& strWhy)
+{
+    CUniqueFd fd(::open(
+        strPath.c_str(),
+        O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
+    if (!fd)
+    {
+        strWhy = errno == ELOOP ? "is a symbolic link" : std::strerror(errno);
+        return {};
+    }
+    struct stat st = {};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+    {
+        strWhy = "is not a regular file of this user";
+        return {};
+    }
+    const int nStatus = ::fcntl(fd.Get(), F_GETFL);
+    if (nStatus >= 0)
+        ::fcntl(fd.Get(), F_SETFL, nStatus & ~O_NONBLOCK);
+    return fd;
 }

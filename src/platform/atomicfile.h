@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include <sys/types.h>
+
 class CAtomicFile
 {
 public:
@@ -18,8 +20,8 @@ public:
     CAtomicFile& operator=(const CAtomicFile&) = delete;
 
     // Creates the temporary file for strPath (new, never an existing file or
-    // link, mode 0666 less the umask). False when it cannot be created.
-    bool Create(const std::string& strPath);
+    // link, the mode less the umask). False when it cannot be created.
+    bool Create(const std::string& strPath, mode_t mode = 0666);
     // Appends the bytes. False when not all of them could be written.
     bool Write(const void* pData, std::size_t nBytes);
     // Flushes the temporary file to disk and renames it to the path given to
@@ -40,3 +42,22 @@ private:
     CUniqueFd m_fd;
     std::string m_strError;
 };
+
+// Opens an existing regular file for reading. The descriptor is checked, not
+// the name beforehand, and the open never waits (O_NONBLOCK), so a FIFO or a
+// device put in the file's place is refused rather than hung on. With
+// bFollowLink false a symbolic link is refused too. Invalid, with the reason
+// in strWhy ("is a folder", "is not a regular file", or the system's text),
+// when the file cannot be used.
+CUniqueFd OpenRegularFile(const std::string& strPath, bool bFollowLink, std::string& strWhy);
+
+// A folder only this user can write to, for files written into it by name:
+// created (mode 0700) when missing; an existing one must be a real folder (not
+// a link), ours, and not writable by group or others. False, with the reason
+// in strWhy, otherwise.
+bool EnsurePrivateFolder(const std::string& strPath, std::string& strWhy);
+
+// Opens a file of a private folder to append to: created (mode 0600) when
+// missing, never through a link, only a regular file of this user. Invalid,
+// with the reason in strWhy, otherwise.
+CUniqueFd OpenAppendFile(const std::string& strPath, std::string& strWhy);

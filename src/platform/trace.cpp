@@ -94,3 +94,58 @@ void CTraceCapture::Clear()
     std::lock_guard lock(m_mutex);
     m_vecLines.clear();
 }
+
+std::size_t Utf8CharLength(std::string_view text, std::size_t i)
+{
+    const auto by = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = by(i);
+    if (c < 0x80)
+        return 1;
+    std::size_t n = 0;
+    unsigned long nCode = 0;
+    if (c >= 0xC2 && c <= 0xDF)
+        n = 2, nCode = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF)
+        n = 3, nCode = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4)
+        n = 4, nCode = c & 0x07;
+    else
+        return 0;
+    if (i + n > text.size())
+        return 0;
+    for (std::size_t k = 1; k < n; ++k)
+    {
+        if ((by(i + k) & 0xC0) != 0x80)
+            return 0;
+        nCode = (nCode << 6) | (by(i + k) & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
+    if ((n == 3 && nCode < 0x800) || (n == 4 && nCode < 0x10000) || nCode > 0x10FFFF ||
+        (nCode >= 0xD800 && nCode <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+std::string PrintableText(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();)
+    {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t n = Utf8CharLength(text, i);
+        // C1 controls (U+0080 to U+009F) are C2 80 to C2 9F.
+        const bool bC1 = n == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (n == 1 ? (c >= 0x20 && c < 0x7F) : (n > 1 && !bC1))
+        {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+        else
+        {
+            out += '.';
+            i += n > 1 ? n : 1;
+        }
+    }
+    return out;
+}

@@ -16,6 +16,16 @@ using TraceSink = std::function<void(std::string_view)>;
 // printf-style; the text goes to the sink exactly as formatted (no line end added).
 void Trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+// Text that came from outside (a module's reply, a file name) made safe for a
+// terminal or a label: printable ASCII and well-formed UTF-8 characters stay,
+// every other byte (controls such as ESC, DEL, C1 controls, bytes that are
+// not UTF-8) shows as '.'. The trace and every printout of such text use it.
+std::string PrintableText(std::string_view text);
+
+// The length of the well-formed UTF-8 character that starts at text[i]
+// (1 for ASCII), or 0 when the bytes there are not one.
+std::size_t Utf8CharLength(std::string_view text, std::size_t i);
+
 // Replaces the sink and returns the previous one. An empty sink is silent.
 TraceSink SetTraceSink(TraceSink sink);
 

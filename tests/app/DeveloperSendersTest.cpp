@@ -6,6 +6,8 @@
 
 #include "BmpBuilder.h"
 #include "PtyPair.h"
+#include "TwoUsers.h"
+#include "download/DeveloperSenders.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
 
@@ -13,6 +15,7 @@
 
 #include <QApplication>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -293,18 +296,34 @@ TEST_F(DeveloperSenders, AFileThatCannotBeUsedSendsNothing)
     const std::string strCmd = m_commands.Path() + "/OLEDcmd.sys";
     const std::string strLogo = m_images.Path() + "/logo9696.bin";
     const std::string strMissing = m_images.Path() + "/missing";
+    CTempDir elsewhere;
+    const std::string strSecret = elsewhere.Write("secret", Pattern(BLOCK, 3));
     const Row rows[] = {
         {"no OLEDcmd.sys", CMainDlg::IDC_SEND_FILE, [] {},
          "CMainDlg::OnSendFile - " + strCmd + " cannot be opened: No such file or directory\n"},
         {"OLEDcmd.sys is a folder", CMainDlg::IDC_SEND_FILE,
          [&] { std::filesystem::create_directory(strCmd); },
-         "CMainDlg::OnSendFile - " + strCmd + " cannot be read: Is a directory\n"},
+         "CMainDlg::OnSendFile - " + strCmd + " cannot be opened: is a folder\n"},
+        // A FIFO would hold the panel until someone wrote to it.
+        {"OLEDcmd.sys is a FIFO", CMainDlg::IDC_SEND_FILE,
+         [&] { ASSERT_EQ(::mkfifo(strCmd.c_str(), 0600), 0); },
+         "CMainDlg::OnSendFile - " + strCmd + " cannot be opened: is not a regular file\n"},
+        // A link would send, and copy beside it, whatever file it leads to.
+        {"OLEDcmd.sys is a link", CMainDlg::IDC_SEND_FILE,
+         [&] { std::filesystem::create_symlink(strSecret, strCmd); },
+         "CMainDlg::OnSendFile - " + strCmd + " cannot be opened: is a symbolic link\n"},
+        {"logo9696.bin is a link", CMainDlg::IDC_SEND_BINARY_FILE,
+         [&] { std::filesystem::create_symlink(strSecret, strLogo); },
+         "CMainDlg::OnSendBinaryFile - " + strLogo + " cannot be opened: is a symbolic link\n"},
+        {"logo9696.bin is a FIFO", CMainDlg::IDC_SEND_BINARY_FILE,
+         [&] { ASSERT_EQ(::mkfifo(strLogo.c_str(), 0600), 0); },
+         "CMainDlg::OnSendBinaryFile - " + strLogo + " cannot be opened: is not a regular file\n"},
         {"no logo9696.bin", CMainDlg::IDC_SEND_BINARY_FILE, [] {},
          "CMainDlg::OnSendBinaryFile - " + strLogo +
              " cannot be opened: No such file or directory\n"},
         {"logo9696.bin is a folder", CMainDlg::IDC_SEND_BINARY_FILE,
          [&] { std::filesystem::create_directory(strLogo); },
-         "CMainDlg::OnSendBinaryFile - " + strLogo + " cannot be read: Is a directory\n"},
+         "CMainDlg::OnSendBinaryFile - " + strLogo + " cannot be opened: is a folder\n"},
         {"no test image folder", CMainDlg::IDC_SEND_BINARY_FILE,
          [&] {
              m_pDlg->SetDeveloperFolders({m_commands.Path(), strMissing});
@@ -339,31 +358,79 @@ TEST_F(DeveloperSenders, AFileThatCannotBeUsedSendsNothing)
     }
 }
 
-// A file that cannot be positioned at its start (here a terminal): "error" on
-// standard output, no wait without a terminal for input, and the file's bytes
-// still go out.
-TEST_F(DeveloperSenders, AFileThatCannotBeRewoundSaysErrorAndGoesOn)
+// A terminal in the file's place is refused like any file that is not a
+// regular one: nothing is read from it, nothing sent, no "error" printed.
+TEST_F(DeveloperSenders, ATerminalInTheFilesPlaceIsRefused)
 {
     ConnectTo("KD-7703", 1);
     CPtyPair tty;
     ASSERT_TRUE(tty.IsValid());
     const std::string strCmd = m_commands.Path() + "/OLEDcmd.sys";
     ASSERT_EQ(::symlink(tty.SlavePath().c_str(), strCmd.c_str()), 0);
-    const Bytes data = Pattern(BLOCK, 9);
-    Click(CMainDlg::IDC_SEND_CMD_ONLY);
-    ASSERT_TRUE(WaitForFrames(m_sim, 2));
+    const std::size_t nBefore = BytesIn();
 
-    std::thread writer([&] { tty.Send(data); });
     CTraceCapture traces;
     CStdStream out(STDOUT_FILENO);
     Click(CMainDlg::IDC_SEND_FILE);
-    const std::string strPrinted = out.Text();
-    writer.join();
+    EXPECT_EQ(out.Text(), "");
+    EXPECT_TRUE(traces.Contains("CMainDlg::OnSendFile - " + strCmd +
+                                " cannot be opened: is a symbolic link\n"));
+    EXPECT_EQ(BytesIn(), nBefore);
+}
 
-    EXPECT_EQ(strPrinted, "error\n");
-    EXPECT_TRUE(traces.Contains("SendCommandFile - " + strCmd +
-                                " cannot be positioned at its start: Illegal seek\n"));
-    ASSERT_TRUE(WaitForFrames(m_sim, 3));
-    EXPECT_TRUE(m_sim.State().lastBlock == data);
+// Two users: another one plants a link in a shared developer folder to the
+// victim's private file. The victim's sender refuses it; nothing is copied
+// beside it for the other user to read.
+TEST(DeveloperSendersTwoUsers, ALinkAnotherUserPlantedIsRefused)
+{
+    if (!CanSwitchUsers())
+        GTEST_SKIP() << "needs root to act as two users";
+    CTempDir base;
+    ASSERT_EQ(::chmod(base.Path().c_str(), 0755), 0);
+    const std::string strPrivate = base.Path() + "/victim";
+    const std::string strShared = base.Path() + "/lumivo-dev";
+    const std::string strSecret = strPrivate + "/secret";
+    ASSERT_EQ(::mkdir(strPrivate.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(strPrivate.c_str(), VICTIM_UID, VICTIM_UID), 0);
+    ASSERT_EQ(::mkdir(strShared.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(strShared.c_str(), 01777), 0);
+    const Bytes secret = Pattern(BLOCK, 5);
+    ASSERT_TRUE(RunAsUser(VICTIM_UID,
+                          [&]
+                          {
+                              std::ofstream file(strSecret, std::ios::binary);
+                              file.write(reinterpret_cast<const char*>(secret.data()),
+                                         static_cast<std::streamsize>(secret.size()));
+                              return ::chmod(strSecret.c_str(), 0600) == 0 &&
+                                     static_cast<bool>(file.flush());
+                          }));
+    ASSERT_TRUE(RunAsUser(
+        OTHER_UID,
+        [&] { return ::symlink(strSecret.c_str(), (strShared + "/logo9696.bin").c_str()) == 0; }));
+
+    // The victim presses the button (no port is needed to see the refusal).
+    EXPECT_TRUE(RunAsUser(VICTIM_UID,
+                          [&]
+                          {
+                              CProtocol protocol(nullptr);
+                              std::string strFailure;
+                              return !SendTestImage(protocol, strShared, &strFailure) &&
+                                     strFailure.find("is a symbolic link") != std::string::npos;
+                          }));
+    EXPECT_FALSE(std::filesystem::exists(strShared + "/logo9696withCMD.bin"));
+    EXPECT_TRUE(ReadFile(strSecret) == secret);
+}
+
+// The copy of the last test image is the user's alone.
+TEST_F(DeveloperSenders, TheCopyIsReadableByTheUserAlone)
+{
+    ConnectTo("KD-7703", 1);
+    m_images.Write("logo9696.bin", Pattern(BLOCK, 1));
+    const mode_t oldMask = ::umask(022);
+    Click(CMainDlg::IDC_SEND_BINARY_FILE);
+    ::umask(oldMask);
+    struct stat st = {};
+    ASSERT_EQ(::stat((m_images.Path() + "/logo9696withCMD.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 } // namespace

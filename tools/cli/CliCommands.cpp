@@ -1,6 +1,8 @@
 #include "CliCommands.h"
 
 #include "CliPorts.h"
+#include "platform/ports.h"
+#include "platform/trace.h"
 
 #include <cstdio>
 #include <cstring>
@@ -26,13 +28,8 @@ std::string Received(const std::string& strReply)
     const size_t n = std::strlen(strReply.c_str());
     if (n == 0)
         return "nothing";
-    std::string strText;
-    for (size_t i = 0; i < n; ++i)
-    {
-        const unsigned char c = static_cast<unsigned char>(strReply[i]);
-        strText += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : '.';
-    }
-    return Hex(reinterpret_cast<const BYTE*>(strReply.data()), n) + " (\"" + strText + "\")";
+    return Hex(reinterpret_cast<const BYTE*>(strReply.data()), n) + " (\"" +
+           PrintableText(std::string_view(strReply.data(), n)) + "\")";
 }
 
 std::string ReplyNote(const TransactResult& result)
@@ -89,7 +86,7 @@ int IdentifyModule(CProtocol& protocol, const ProtocolTiming& timing, DeviceType
                  std::to_string(timing.dwReplySilenceMs) + " ms (received: " + strReceived +
                  "); check the port and the device id";
     else
-        strWhy = "module not identified: model code \"" + protocol.GetModel() +
+        strWhy = "module not identified: model code \"" + PrintableText(protocol.GetModel()) +
                  "\" is not in the table (received: " + strReceived + ")";
     return CLI_NOT_IDENTIFIED;
 }
@@ -101,8 +98,9 @@ int RunInfo(CCliRun& run)
     DeviceType nType = DEVICE_UNKNOWN;
     if (int nExit = Identify(run, nType))
         return nExit;
-    run.Out() << "model: " << run.Protocol()->GetModel() << "\n"
-              << "firmware: " << run.Protocol()->GetFirmware() << "\n"
+    // A module's text, as any text from outside, never reaches the terminal raw.
+    run.Out() << "model: " << PrintableText(run.Protocol()->GetModel()) << "\n"
+              << "firmware: " << PrintableText(run.Protocol()->GetFirmware()) << "\n"
               << "panel: " << GetPanelInfo(nType).pszName << std::endl;
     return CLI_OK;
 }
@@ -136,6 +134,14 @@ int RunStopWait(CCliRun& run)
 {
     if (SignalStopEvent())
         run.Out() << "stop event signalled: the pending reply wait ends" << std::endl;
+#ifndef _WIN32
+    // Without the runtime folder there is no stop event to signal, and no way
+    // to tell whether a wait is pending.
+    else if (RuntimeDir().empty())
+        return run.Fail(CLI_WRITE_FAILED,
+                        "the runtime folder cannot be used (another user's, or open to others): "
+                        "no stop event to signal");
+#endif
     else
         run.Out() << "no reply wait is pending" << std::endl;
     return CLI_OK;

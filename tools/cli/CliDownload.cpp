@@ -7,6 +7,7 @@
 #include "Progress.h"
 #include "download/DeviceImage.h"
 #include "download/ImageTransfer.h"
+#include "platform/trace.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,15 +16,18 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
+#include <map>
 #include <memory>
 
 namespace
 {
-// One picture of a download.
+// One picture of a download. The decoded picture is not kept: it is encoded
+// for every panel it may go to as soon as it is read (a block is at most
+// 32 KiB), so a folder of large pictures never holds more than one at a time.
 struct PictureJob
 {
     std::string strPath;
-    CliPicture picture;
+    std::map<DeviceType, std::optional<std::vector<BYTE>>> blocks; // nothing: not encodable
     std::string strSlot; // three characters, as the store frame carries it
     std::vector<BYTE> vecBlock;
     std::vector<std::vector<BYTE>> buffers;
@@ -40,6 +44,8 @@ std::string LowerExtension(const std::string& strName)
     return str;
 }
 
+// A file's name as printed: a folder's names may hold anything, escape
+// sequences included.
 std::string BaseName(const std::string& strPath)
 {
 #ifdef _WIN32
@@ -47,7 +53,7 @@ std::string BaseName(const std::string& strPath)
 #else
     const size_t nSlash = strPath.rfind('/');
 #endif
-    return nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1);
+    return PrintableText(nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1));
 }
 
 // The bytes of a picture's writes, without and with its store frame.
@@ -93,9 +99,35 @@ int GatherPictures(const CCliRun& run, std::vector<PictureJob>& jobs)
     }
     else
         jobs.push_back({request.vecWords[1], {}, {}, {}, {}});
-    for (PictureJob& job : jobs)
-        if (int nExit = LoadPicture(run, job.strPath, job.picture))
+    std::vector<DeviceType> types = {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128};
+    if (request.panel)
+        types = {*request.panel};
+    // Names that lead to one file (links, hard links) read it once.
+    std::map<std::string, size_t> mapRead; // file id -> its first job
+    for (size_t i = 0; i < jobs.size(); ++i)
+    {
+        PictureJob& job = jobs[i];
+        CliPictureFile file;
+        if (std::optional<std::string> why = OpenPictureFile(job.strPath, file))
+            return run.Fail(CLI_PICTURE_REFUSED, PrintableText(*why));
+        if (const auto it = mapRead.find(file.strId); it != mapRead.end())
+        {
+            job.blocks = jobs[it->second].blocks;
+            continue;
+        }
+        CliPicture picture;
+        if (int nExit = LoadPicture(run, file, picture))
             return nExit;
+        for (DeviceType nType : types)
+        {
+            std::vector<BYTE> vecBlock;
+            if (EncodePicture(picture, GetPanelInfo(nType), vecBlock))
+                job.blocks[nType] = std::move(vecBlock);
+            else
+                job.blocks[nType] = std::nullopt;
+        }
+        mapRead.emplace(file.strId, i);
+    }
     return CLI_OK;
 }
 
@@ -256,9 +288,9 @@ int RunDownload(CCliRun& run)
             return nExit;
         if (int nExit = Identify(run, nType))
             return nExit;
-        run.Out() << "module: " << run.Protocol()->GetModel() << " "
-                  << run.Protocol()->GetFirmware() << ", panel " << GetPanelInfo(nType).pszName
-                  << std::endl;
+        run.Out() << "module: " << PrintableText(run.Protocol()->GetModel()) << " "
+                  << PrintableText(run.Protocol()->GetFirmware()) << ", panel "
+                  << GetPanelInfo(nType).pszName << std::endl;
     }
 
     // The thumbnail dialog's check for each slot, then the encoding.
@@ -269,8 +301,10 @@ int RunDownload(CCliRun& run)
         if (int nExit = run.CheckNumber(std::to_string(nFirst + static_cast<int>(i)),
                                         jobs[i].strSlot, nType))
             return nExit;
-        if (int nExit = EncodeForPanel(run, jobs[i].picture, panel, jobs[i].vecBlock))
-            return nExit;
+        const auto it = jobs[i].blocks.find(nType);
+        if (it == jobs[i].blocks.end() || !it->second)
+            return run.Fail(CLI_PICTURE_REFUSED, NotEncodedLine(jobs[i].strPath, panel));
+        jobs[i].vecBlock = *it->second;
         jobs[i].buffers =
             BuildImageBuffers(request.byDeviceID, panel.nWidth, panel.nHeight, jobs[i].vecBlock);
     }

@@ -2,26 +2,48 @@
 
 #include "Preview.h"
 #include "download/DeviceImage.h"
+#include "platform/trace.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 
+namespace
+{
+// File names may hold anything: what reaches the terminal is printable.
+int Loaded(const CCliRun& run, const std::optional<std::string>& why, const CliPicture& picture)
+{
+    if (why)
+        return run.Fail(CLI_PICTURE_REFUSED, PrintableText(*why));
+    if (!picture.strGeneralLayout.empty())
+        run.Out() << PrintableText(picture.strPath) << ": " << GeneralReaderNote(picture)
+                  << std::endl;
+    return CLI_OK;
+}
+} // namespace
+
 int LoadPicture(const CCliRun& run, const std::string& strPath, CliPicture& picture)
 {
-    if (std::optional<std::string> why = ReadPicture(strPath, picture))
-        return run.Fail(CLI_PICTURE_REFUSED, *why);
-    if (!picture.strGeneralLayout.empty())
-        run.Out() << strPath << ": " << GeneralReaderNote(picture) << std::endl;
-    return CLI_OK;
+    const std::optional<std::string> why = ReadPicture(strPath, picture);
+    return Loaded(run, why, picture);
+}
+
+int LoadPicture(const CCliRun& run, CliPictureFile& file, CliPicture& picture)
+{
+    const std::optional<std::string> why = ReadPicture(file, picture);
+    return Loaded(run, why, picture);
+}
+
+std::string NotEncodedLine(const std::string& strPath, const PanelInfo& panel)
+{
+    return PrintableText(strPath) + " could not be encoded for the " + panel.pszName + " panel";
 }
 
 int EncodeForPanel(const CCliRun& run, const CliPicture& picture, const PanelInfo& panel,
                    std::vector<BYTE>& vecBlock)
 {
     if (!EncodePicture(picture, panel, vecBlock))
-        return run.Fail(CLI_PICTURE_REFUSED, picture.strPath + " could not be encoded for the " +
-                                                 panel.pszName + " panel");
+        return run.Fail(CLI_PICTURE_REFUSED, NotEncodedLine(picture.strPath, panel));
     return CLI_OK;
 }
 

@@ -12,11 +12,16 @@
 // Reads a picture file for a command. CLI_OK (a BMP handed to the general
 // reader is said on one line), or exit 5 said when it cannot be used.
 int LoadPicture(const CCliRun& run, const std::string& strPath, CliPicture& picture);
+// The same for a picture file opened already.
+int LoadPicture(const CCliRun& run, CliPictureFile& file, CliPicture& picture);
 
 // The data block of a picture for a panel, as the control panel's sender
 // encodes it. CLI_OK, or exit 5 said when it cannot be encoded.
 int EncodeForPanel(const CCliRun& run, const CliPicture& picture, const PanelInfo& panel,
                    std::vector<BYTE>& vecBlock);
+
+// The line that says a picture could not be encoded for a panel.
+std::string NotEncodedLine(const std::string& strPath, const PanelInfo& panel);
 
 // `encode FILE -o OUT [--header-id N] [--preview PNG]`.
 int RunEncode(CCliRun& run);

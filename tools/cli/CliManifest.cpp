@@ -2,8 +2,18 @@
 
 #include "CliArgs.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+
+#ifndef _WIN32
+#include "platform/atomicfile.h"
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -45,6 +55,59 @@ bool ReadFileField(const std::string& strLine, size_t& i, std::string& strFile, 
     return false;
 }
 } // namespace
+
+std::optional<std::string> ReadManifestText(const std::string& strPath, std::string& strText)
+{
+    const std::string strCannot = "cannot read manifest " + strPath + ": ";
+    const auto tooLarge = [&](std::uintmax_t nSize) -> std::optional<std::string>
+    {
+        if (nSize <= CLI_MANIFEST_MAX)
+            return std::nullopt;
+        return "manifest " + strPath + " is too large (" + std::to_string(nSize) +
+               " bytes; at most " + std::to_string(CLI_MANIFEST_MAX >> 20) + " MiB is read)";
+    };
+#ifdef _WIN32
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(strPath, ec))
+        return strCannot + "not a regular file";
+    const std::uintmax_t nSize = std::filesystem::file_size(strPath, ec);
+    if (ec)
+        return strCannot + ec.message();
+    if (auto why = tooLarge(nSize))
+        return why;
+    std::ifstream file(strPath, std::ios::binary);
+    strText.assign(std::istreambuf_iterator<char>(file), {});
+    if (file.bad())
+        return strCannot + std::strerror(errno);
+#else
+    std::string strWhy;
+    CUniqueFd fd = OpenRegularFile(strPath, true, strWhy);
+    if (!fd)
+        return strCannot + strWhy;
+    struct stat st = {};
+    if (::fstat(fd.Get(), &st) != 0)
+        return strCannot + std::strerror(errno);
+    if (auto why = tooLarge(static_cast<std::uintmax_t>(st.st_size)))
+        return why;
+    // Read to its end, but never past the limit, should the file grow meanwhile.
+    strText.clear();
+    char buf[65536];
+    for (;;)
+    {
+        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return strCannot + std::strerror(errno);
+        if (n == 0)
+            break;
+        strText.append(buf, static_cast<size_t>(n));
+        if (auto why = tooLarge(strText.size()))
+            return why;
+    }
+#endif
+    return std::nullopt;
+}
 
 void ParseManifest(const std::string& strText, const std::string& strFolder,
                    std::vector<ManifestEntry>& vecEntries,

@@ -4,8 +4,17 @@
 // for " and \); a relative FILE is taken from the manifest's folder.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
+
+// A manifest is a short text: a larger file is refused before it is read.
+inline constexpr std::size_t CLI_MANIFEST_MAX = std::size_t{1} << 20;
+
+// The manifest's text: a regular file (checked on the open file) of at most
+// CLI_MANIFEST_MAX bytes. Nothing, or the whole line that says why not.
+std::optional<std::string> ReadManifestText(const std::string& strPath, std::string& strText);
 
 struct ManifestEntry
 {

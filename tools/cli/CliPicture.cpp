@@ -4,13 +4,19 @@
 #include "bitmap/LittleEndian.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeviceImage.h"
+#ifndef _WIN32
+#include "platform/atomicfile.h"
+#include <sys/stat.h>
+#endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <system_error>
+#include <utility>
 
 namespace
 {
@@ -47,43 +53,68 @@ std::string NotReadLine(const std::string& strPath, const std::string& strWhy)
     return strPath + " is not a picture the utility reads" + (strWhy.empty() ? "" : ": " + strWhy);
 }
 
-// The whole file, or why not.
-std::optional<std::string> ReadWholeFile(const std::string& strPath, std::vector<BYTE>& vecBytes)
+PictureDecodeHook& DecodeHook()
 {
-    std::error_code ec;
-    const std::filesystem::file_status status = std::filesystem::status(strPath, ec);
-    if (ec)
-        return "cannot open " + strPath + ": " + ec.message();
-    if (std::filesystem::is_directory(status))
-        return strPath + " is a folder";
-    // A FIFO or a device could block the read or never end.
-    if (!std::filesystem::is_regular_file(status))
-        return strPath + " is not a regular file";
-    const std::uintmax_t nSize = std::filesystem::file_size(strPath, ec);
-    if (ec)
-        return "cannot open " + strPath + ": " + ec.message();
-    if (nSize > CLI_PICTURE_FILE_MAX)
-        return strPath + " is too large (" + std::to_string(nSize) + " bytes; at most " +
-               std::to_string(CLI_PICTURE_FILE_MAX >> 20) + " MiB are read)";
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(strPath.c_str(), "rb"),
-                                                         &std::fclose);
-    if (!file)
-        return "cannot open " + strPath + ": " + std::strerror(errno);
-    vecBytes.resize(static_cast<size_t>(nSize));
+    static PictureDecodeHook s_hook;
+    return s_hook;
+}
+
+std::string TooManyPixels(const std::string& strPath, std::uint64_t nWidth, std::uint64_t nHeight)
+{
+    return strPath + " is too large: " + std::to_string(nWidth) + " x " + std::to_string(nHeight) +
+           " pixels (at most " + std::to_string(CLI_PICTURE_PIXELS_MAX / 1'000'000) +
+           " million are read)";
+}
+
+// The pixel size a BMP header gives, or nothing when the header is not there.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> BmpPixelSize(const std::vector<BYTE>& vec)
+{
+    if (vec.size() < FILE_HEADER_SIZE + OS2_CORE_HEADER_SIZE)
+        return std::nullopt;
+    const BYTE* pInfo = vec.data() + FILE_HEADER_SIZE;
+    if (GetDword(pInfo) == OS2_CORE_HEADER_SIZE)
+        return std::make_pair(std::uint64_t{GetWord(pInfo + 4)}, std::uint64_t{GetWord(pInfo + 6)});
+    if (vec.size() < FILE_HEADER_SIZE + 12)
+        return std::nullopt;
+    // Both are signed; a negative height is a picture stored top row first.
+    const auto nWidth = static_cast<std::int32_t>(GetDword(pInfo + 4));
+    const auto nHeight = static_cast<std::int32_t>(GetDword(pInfo + 8));
+    const auto magnitude = [](std::int32_t n)
+    {
+        return n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(static_cast<std::int64_t>(n))
+                     : static_cast<std::uint64_t>(n);
+    };
+    return std::make_pair(magnitude(nWidth), magnitude(nHeight));
+}
+
+// The whole file, or why not.
+std::optional<std::string> ReadWholeFile(CliPictureFile& file, std::vector<BYTE>& vecBytes)
+{
+    vecBytes.resize(static_cast<size_t>(file.nSize));
     // The file may have shrunk since: what was read is what there is.
-    vecBytes.resize(std::fread(vecBytes.data(), 1, vecBytes.size(), file.get()));
-    if (std::ferror(file.get()))
-        return "cannot read " + strPath + ": " + std::strerror(errno);
+    vecBytes.resize(std::fread(vecBytes.data(), 1, vecBytes.size(), file.pFile.get()));
+    if (std::ferror(file.pFile.get()))
+        return "cannot read " + file.strPath + ": " + std::strerror(errno);
     return std::nullopt;
 }
 
-// The general reader's picture as a 24-bit BMP, or why not.
-bool ReadGeneral(const BYTE* pData, size_t nSize, std::vector<BYTE>& vecBmp, std::string& strWhy)
+// The general reader's picture as a 24-bit BMP, or why not. A picture over
+// the pixel limit gives the whole line that says so in *pstrTooLarge.
+bool ReadGeneral(const std::string& strPath, const BYTE* pData, size_t nSize,
+                 std::vector<BYTE>& vecBmp, std::string& strWhy, std::string* pstrTooLarge)
 {
     int nWidth = 0, nHeight = 0;
     std::vector<BYTE> vecRgb;
-    if (!DecodeWithGeneralReader(pData, nSize, nWidth, nHeight, vecRgb, strWhy))
+    if (!DecodeWithGeneralReader(pData, nSize, CLI_PICTURE_PIXELS_MAX, nWidth, nHeight, vecRgb,
+                                 strWhy))
+    {
+        if (static_cast<std::uint64_t>(std::max(nWidth, 0)) *
+                static_cast<std::uint64_t>(std::max(nHeight, 0)) >
+            CLI_PICTURE_PIXELS_MAX)
+            *pstrTooLarge = TooManyPixels(strPath, static_cast<std::uint64_t>(nWidth),
+                                          static_cast<std::uint64_t>(nHeight));
         return false;
+    }
     vecBmp = Build24BitBmp(nWidth, nHeight, vecRgb);
     return true;
 }
@@ -183,20 +214,87 @@ std::optional<ForeignBmpLayout> FindForeignBmpLayout(const BYTE* pData, size_t n
     return std::nullopt;
 }
 
+PictureDecodeHook SetPictureDecodeHook(PictureDecodeHook hook)
+{
+    return std::exchange(DecodeHook(), std::move(hook));
+}
+
+std::optional<std::string> OpenPictureFile(const std::string& strPath, CliPictureFile& file)
+{
+    file = CliPictureFile{};
+    file.strPath = strPath;
+#ifdef _WIN32
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(strPath, ec);
+    if (ec)
+        return "cannot open " + strPath + ": " + ec.message();
+    if (std::filesystem::is_directory(status))
+        return strPath + " is a folder";
+    if (!std::filesystem::is_regular_file(status))
+        return strPath + " is not a regular file";
+    file.nSize = std::filesystem::file_size(strPath, ec);
+    if (ec)
+        return "cannot open " + strPath + ": " + ec.message();
+    const std::filesystem::path canonical = std::filesystem::weakly_canonical(strPath, ec);
+    file.strId = ec ? strPath : canonical.string();
+    file.pFile.reset(std::fopen(strPath.c_str(), "rb"));
+    if (!file.pFile)
+        return "cannot open " + strPath + ": " + std::strerror(errno);
+#else
+    // Opened first, then checked: a FIFO swapped in after a check by name
+    // would block the read for ever.
+    std::string strWhy;
+    CUniqueFd fd = OpenRegularFile(strPath, true, strWhy);
+    if (!fd)
+        return strWhy == "is a folder" || strWhy == "is not a regular file"
+                   ? strPath + " " + strWhy
+                   : "cannot open " + strPath + ": " + strWhy;
+    struct stat st = {};
+    if (::fstat(fd.Get(), &st) != 0)
+        return "cannot open " + strPath + ": " + std::strerror(errno);
+    file.nSize = static_cast<std::uintmax_t>(st.st_size);
+    file.strId = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    file.pFile.reset(::fdopen(fd.Get(), "rb"));
+    if (!file.pFile)
+        return "cannot open " + strPath + ": " + std::strerror(errno);
+    fd.Release(); // the stream owns it now
+#endif
+    if (file.nSize > CLI_PICTURE_FILE_MAX)
+        return strPath + " is too large (" + std::to_string(file.nSize) + " bytes; at most " +
+               std::to_string(CLI_PICTURE_FILE_MAX >> 20) + " MiB are read)";
+    return std::nullopt;
+}
+
 std::optional<std::string> ReadPicture(const std::string& strPath, CliPicture& picture)
 {
+    CliPictureFile file;
+    if (std::optional<std::string> why = OpenPictureFile(strPath, file))
+        return why;
+    return ReadPicture(file, picture);
+}
+
+std::optional<std::string> ReadPicture(CliPictureFile& file, CliPicture& picture)
+{
+    const std::string strPath = file.strPath;
     picture = CliPicture{strPath, {}, {}};
     std::vector<BYTE> vecFile;
-    if (std::optional<std::string> why = ReadWholeFile(strPath, vecFile))
+    if (std::optional<std::string> why = ReadWholeFile(file, vecFile))
         return why;
+    file.pFile.reset();
+    if (DecodeHook())
+        DecodeHook()(strPath);
 
     const bool bBmp = vecFile.size() >= 2 && GetWord(vecFile.data()) == 0x4D42;
     std::string strWhy;
     if (!bBmp)
     {
         // Any other format goes to the general reader, which knows it by its contents.
-        if (ReadGeneral(vecFile.data(), vecFile.size(), picture.vecBmp, strWhy))
+        std::string strTooLarge;
+        if (ReadGeneral(strPath, vecFile.data(), vecFile.size(), picture.vecBmp, strWhy,
+                        &strTooLarge))
             return std::nullopt;
+        if (!strTooLarge.empty())
+            return strTooLarge;
         return NotReadLine(strPath, "not a BMP file" + (HasGeneralReader()
                                                             ? ", nor a picture the general image "
                                                               "reader reads (" +
@@ -204,6 +302,10 @@ std::optional<std::string> ReadPicture(const std::string& strPath, CliPicture& p
                                                             : " (" + strWhy + ")"));
     }
 
+    // One limit for every format, from the header, before any pixel is decoded.
+    if (const auto size = BmpPixelSize(vecFile);
+        size && size->first * size->second > CLI_PICTURE_PIXELS_MAX)
+        return TooManyPixels(strPath, size->first, size->second);
     CPixelBitmap bitmap;
     if (bitmap.LoadFromMemory(vecFile.data(), vecFile.size()) && bitmap.HasBits())
     {
@@ -220,15 +322,20 @@ std::optional<std::string> ReadPicture(const std::string& strPath, CliPicture& p
         // The reader's own word for its absence.
         int nWidth = 0, nHeight = 0;
         std::vector<BYTE> vecRgb;
-        DecodeWithGeneralReader(nullptr, 0, nWidth, nHeight, vecRgb, strWhy);
+        DecodeWithGeneralReader(nullptr, 0, CLI_PICTURE_PIXELS_MAX, nWidth, nHeight, vecRgb,
+                                strWhy);
         return NotReadLine(strPath, layout->strName + " (" + strWhy + ")");
     }
     const BYTE* pData = vecFile.data() + layout->nEmbeddedOffset;
     const size_t nData = layout->nEmbeddedSize ? layout->nEmbeddedSize : vecFile.size();
-    if (!ReadGeneral(pData, nData, picture.vecBmp, strWhy))
-        return NotReadLine(strPath, layout->strName +
-                                        ", which the general image reader does not read either (" +
-                                        strWhy + ")");
+    std::string strTooLarge;
+    if (!ReadGeneral(strPath, pData, nData, picture.vecBmp, strWhy, &strTooLarge))
+        return !strTooLarge.empty()
+                   ? strTooLarge
+                   : NotReadLine(strPath,
+                                 layout->strName +
+                                     ", which the general image reader does not read either (" +
+                                     strWhy + ")");
     picture.strGeneralLayout = layout->strName;
     return std::nullopt;
 }

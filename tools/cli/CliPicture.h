@@ -8,6 +8,10 @@
 #include "protocol/CommandFrame.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,8 +31,41 @@ struct CliPicture
 // 256 MiB of pixels, fits with room to spare).
 inline constexpr size_t CLI_PICTURE_FILE_MAX = size_t{512} << 20;
 
-// Reads a picture file. Nothing, or the whole line that says why it cannot be used.
+// The largest picture decoded, in pixels (width x height), whatever its format:
+// a 48-megapixel photo (8000 x 6000) is read, a larger one refused from its
+// header, before its pixels are decoded.
+inline constexpr std::uint64_t CLI_PICTURE_PIXELS_MAX = 48'000'000;
+
+// A picture file opened for reading, and which file it is: two spellings of
+// one path (./a.png, a.png, a link to it) have the same strId.
+struct CliPictureFile
+{
+    struct CloseFile
+    {
+        void operator()(std::FILE* pFile) const { std::fclose(pFile); }
+    };
+    std::string strPath;
+    std::string strId;
+    std::uintmax_t nSize = 0;
+    std::unique_ptr<std::FILE, CloseFile> pFile;
+};
+
+// Opens a picture file: a regular file, checked on the open file (a FIFO or a
+// device put in its place is refused, never waited on), not too large.
+// Nothing, or the whole line that says why it cannot be used.
+std::optional<std::string> OpenPictureFile(const std::string& strPath, CliPictureFile& file);
+
+// Reads and decodes an opened picture file (the file is read to its end).
+// Nothing, or the whole line that says why it cannot be used.
+std::optional<std::string> ReadPicture(CliPictureFile& file, CliPicture& picture);
+
+// Opens, reads and decodes a picture file.
 std::optional<std::string> ReadPicture(const std::string& strPath, CliPicture& picture);
+
+// Told the path of every picture decoded (tests count them); returns the hook
+// it replaces. Empty: none.
+using PictureDecodeHook = std::function<void(const std::string& strPath)>;
+PictureDecodeHook SetPictureDecodeHook(PictureDecodeHook hook);
 
 // The data block of the picture for a panel: load, stretch, 24-bit copy, encode,
 // exactly as the control panel's senders do. False when it cannot be encoded.

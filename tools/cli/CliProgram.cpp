@@ -9,6 +9,7 @@
 #include "download/DeviceImage.h"
 #include "download/ImageTransfer.h"
 #include "platform/ports.h"
+#include "platform/trace.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,6 +37,7 @@ struct Slot
 // A picture encoded for one panel type.
 struct Encoded
 {
+    bool bEncoded = false; // false: the picture could not be encoded for the panel
     std::vector<BYTE> vecBlock;
     std::string strSha256;
 };
@@ -83,22 +85,32 @@ private:
     std::ofstream m_file;
 };
 
+// A JSON string of any bytes: well-formed UTF-8 passes through as it is; a
+// control, and each byte that is not part of a UTF-8 character (a module's
+// text may hold any), is written \u00XX, so the line always parses.
 std::string JsonString(const std::string& str)
 {
     std::string out = "\"";
-    for (char c : str)
+    for (size_t i = 0; i < str.size();)
     {
+        const char c = str[i];
         const unsigned char by = static_cast<unsigned char>(c);
+        const size_t n = Utf8CharLength(str, i);
         if (c == '"' || c == '\\')
             out += std::string("\\") + c;
-        else if (by < 0x20)
+        else if (by < 0x20 || by == 0x7F || n == 0)
         {
             char sz[8];
             std::snprintf(sz, sizeof sz, "\\u%04x", by);
             out += sz;
         }
         else
-            out += c; // UTF-8 passes through as it is
+        {
+            out.append(str, i, n);
+            i += n;
+            continue;
+        }
+        ++i;
     }
     return out + "\"";
 }
@@ -137,9 +149,10 @@ std::string Seconds(double dMs)
     return sz;
 }
 
+// A file's name as printed: its text may hold anything a file name can.
 std::string BaseName(const std::string& strPath)
 {
-    return std::filesystem::path(strPath).filename().string();
+    return PrintableText(std::filesystem::path(strPath).filename().string());
 }
 
 // Two ports that lead to the same device.
@@ -214,10 +227,13 @@ private:
     std::string m_strManifest;
     std::vector<ManifestEntry> m_entries;
     std::vector<Slot> m_slots;
-    std::vector<CliPicture> m_pictures;
+    std::vector<std::string> m_vecPicturePaths; // the first spelling of each file
     std::vector<Module> m_modules;
-    // Each picture encoded once for each panel type in use: [type][picture].
+    // Each picture encoded once for each panel type it may go to, as soon as
+    // it is decoded: only the blocks are kept, never the decoded pictures.
+    // [type][picture]; the types in use are the keys of m_typesInUse.
     std::map<DeviceType, std::vector<Encoded>> m_encoded;
+    std::map<DeviceType, bool> m_typesInUse;
     std::unique_ptr<CPortsProgress> m_progress;
     CRecord m_record;
 };
@@ -228,31 +244,29 @@ int CProgram::ReportProblems(std::vector<ManifestProblem>& vecProblems) const
                      [](const ManifestProblem& a, const ManifestProblem& b)
                      { return a.nLine < b.nLine; });
     for (const ManifestProblem& problem : vecProblems)
-        m_run.Fail(CLI_OK,
-                   m_strManifest + ":" + std::to_string(problem.nLine) + ": " + problem.strWhy);
+        m_run.Fail(CLI_OK, PrintableText(m_strManifest + ":" + std::to_string(problem.nLine) +
+                                         ": " + problem.strWhy));
     m_run.Out() << "nothing sent: " << vecProblems.size() << " problem"
-                << (vecProblems.size() == 1 ? "" : "s") << " in " << m_strManifest << std::endl;
+                << (vecProblems.size() == 1 ? "" : "s") << " in " << PrintableText(m_strManifest)
+                << std::endl;
     return vecProblems.front().bSlot ? CLI_NUMBER_REFUSED : CLI_PICTURE_REFUSED;
 }
 
-// The manifest, every picture read (each file once) and every slot's digits,
-// before any port is opened.
+// The manifest: its whole text and every slot's digits checked first, then
+// every picture read, each file once however its path is spelt, and encoded
+// at once for each panel it may go to, before any port is opened.
 int CProgram::ReadManifest()
 {
-    std::ifstream file(m_strManifest, std::ios::binary);
-    std::error_code ec;
-    if (!file || std::filesystem::is_directory(m_strManifest, ec))
-        return Fail(CLI_PICTURE_REFUSED, "cannot read manifest " + m_strManifest);
-    std::ostringstream text;
-    text << file.rdbuf();
+    std::string strText;
+    if (std::optional<std::string> why = ReadManifestText(m_strManifest, strText))
+        return Fail(CLI_PICTURE_REFUSED, *why);
     std::vector<ManifestProblem> problems;
-    ParseManifest(text.str(), std::filesystem::path(m_strManifest).parent_path().string(),
-                  m_entries, problems);
+    ParseManifest(strText, std::filesystem::path(m_strManifest).parent_path().string(), m_entries,
+                  problems);
+    strText = std::string();
     if (m_entries.empty() && problems.empty())
         return Fail(CLI_PICTURE_REFUSED, "manifest " + m_strManifest + " lists no slots");
 
-    std::map<std::string, size_t> mapPictures; // path -> index, or a failed read's
-    std::map<std::string, std::string> mapRefused;
     for (const ManifestEntry& entry : m_entries)
     {
         Slot slot;
@@ -264,32 +278,60 @@ int CProgram::ReadManifest()
                                     " refused: the frame carries three digits (0 to 999)",
                                 true});
         slot.strPadded = PadImageNumber(strDigits);
-        if (const auto it = mapRefused.find(entry.strFile); it != mapRefused.end())
-        {
-            problems.push_back({entry.nLine, it->second, false});
-            continue;
-        }
-        auto it = mapPictures.find(entry.strFile);
-        if (it == mapPictures.end())
-        {
-            CliPicture picture;
-            if (std::optional<std::string> why = ReadPicture(entry.strFile, picture))
-            {
-                mapRefused[entry.strFile] = *why;
-                problems.push_back({entry.nLine, *why, false});
-                continue;
-            }
-            if (!picture.strGeneralLayout.empty())
-                m_run.Out() << m_strManifest << ":" << entry.nLine << ": " << entry.strFile << ": "
-                            << GeneralReaderNote(picture) << std::endl;
-            it = mapPictures.emplace(entry.strFile, m_pictures.size()).first;
-            m_pictures.push_back(std::move(picture));
-        }
-        slot.nPicture = it->second;
         m_slots.push_back(slot);
     }
     if (m_request.panel)
         CheckSlots(m_slots, m_entries, *m_request.panel, "", problems);
+    // A manifest with a fault in its text decodes nothing.
+    if (!problems.empty())
+        return ReportProblems(problems);
+
+    std::vector<DeviceType> types = {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128};
+    if (m_request.panel)
+        types = {*m_request.panel};
+    std::map<std::string, size_t> mapPictures;     // file id -> index
+    std::map<std::string, std::string> mapRefused; // file id -> why
+    for (size_t i = 0; i < m_entries.size(); ++i)
+    {
+        const ManifestEntry& entry = m_entries[i];
+        CliPictureFile file;
+        if (std::optional<std::string> why = OpenPictureFile(entry.strFile, file))
+        {
+            problems.push_back({entry.nLine, *why, false});
+            continue;
+        }
+        if (const auto it = mapRefused.find(file.strId); it != mapRefused.end())
+        {
+            problems.push_back({entry.nLine, it->second, false});
+            continue;
+        }
+        auto it = mapPictures.find(file.strId);
+        if (it == mapPictures.end())
+        {
+            CliPicture picture;
+            if (std::optional<std::string> why = ReadPicture(file, picture))
+            {
+                mapRefused[file.strId] = *why;
+                problems.push_back({entry.nLine, *why, false});
+                continue;
+            }
+            if (!picture.strGeneralLayout.empty())
+                m_run.Out() << PrintableText(m_strManifest) << ":" << entry.nLine << ": "
+                            << PrintableText(entry.strFile) << ": " << GeneralReaderNote(picture)
+                            << std::endl;
+            for (DeviceType nType : types)
+            {
+                Encoded encoded;
+                encoded.bEncoded = EncodePicture(picture, GetPanelInfo(nType), encoded.vecBlock);
+                if (encoded.bEncoded)
+                    encoded.strSha256 = Sha256Hex(encoded.vecBlock);
+                m_encoded[nType].push_back(std::move(encoded));
+            }
+            it = mapPictures.emplace(file.strId, m_vecPicturePaths.size()).first;
+            m_vecPicturePaths.push_back(entry.strFile);
+        }
+        m_slots[i].nPicture = it->second;
+    }
     if (!problems.empty())
         return ReportProblems(problems);
     return CLI_OK;
@@ -492,14 +534,16 @@ int CProgram::Table() const
         for (const std::string& str : module.vecFailures)
             strFailures += (strFailures.empty() ? "" : "; ") + str;
         const bool bKnown = module.bReady;
-        rows.push_back(
-            {module.strPort, std::to_string(module.byDeviceID),
-             bKnown && !module.protocol->GetModel().empty() ? module.protocol->GetModel() : "-",
-             bKnown && !module.protocol->GetFirmware().empty() ? module.protocol->GetFirmware()
-                                                               : "-",
-             bKnown ? GetPanelInfo(module.nType).pszName : "-",
-             std::to_string(module.nStored) + "/" + std::to_string(m_slots.size()),
-             strFailures.empty() ? "-" : strFailures});
+        rows.push_back({module.strPort, std::to_string(module.byDeviceID),
+                        bKnown && !module.protocol->GetModel().empty()
+                            ? PrintableText(module.protocol->GetModel())
+                            : "-",
+                        bKnown && !module.protocol->GetFirmware().empty()
+                            ? PrintableText(module.protocol->GetFirmware())
+                            : "-",
+                        bKnown ? GetPanelInfo(module.nType).pszName : "-",
+                        std::to_string(module.nStored) + "/" + std::to_string(m_slots.size()),
+                        strFailures.empty() ? "-" : strFailures});
     }
     std::vector<size_t> widths(rows[0].size(), 0);
     for (const auto& row : rows)
@@ -582,16 +626,17 @@ int CProgram::Run()
             continue;
         }
         m_progress->Line(module.strPort + ": " +
-                         (m_request.panel ? std::string("panel given, ")
-                                          : module.protocol->GetModel() + " " +
-                                                module.protocol->GetFirmware() + ", ") +
+                         (m_request.panel
+                              ? std::string("panel given, ")
+                              : PrintableText(module.protocol->GetModel()) + " " +
+                                    PrintableText(module.protocol->GetFirmware()) + ", ") +
                          "panel " + GetPanelInfo(module.nType).pszName);
-        if (!m_request.panel && !m_encoded.count(module.nType))
+        if (!m_request.panel && !m_typesInUse.count(module.nType))
             CheckSlots(m_slots, m_entries, module.nType,
                        " for the " + std::string(GetPanelInfo(module.nType).pszName) +
                            " panel of " + module.strPort,
                        problems);
-        m_encoded[module.nType];
+        m_typesInUse[module.nType] = true;
     }
     if (!problems.empty())
     {
@@ -601,18 +646,19 @@ int CProgram::Run()
         return ReportProblems(problems);
     }
 
-    // Each picture once for each panel type in use.
-    for (auto& [nType, vecEncoded] : m_encoded)
+    // Every picture must have been encoded for each panel type in use.
+    for (const auto& [nType, bInUse] : m_typesInUse)
     {
-        const PanelInfo panel = GetPanelInfo(nType);
-        for (const CliPicture& picture : m_pictures)
-        {
-            Encoded encoded;
-            if (int nExit = EncodeForPanel(m_run, picture, panel, encoded.vecBlock))
-                return nExit;
-            encoded.strSha256 = Sha256Hex(encoded.vecBlock);
-            vecEncoded.push_back(std::move(encoded));
-        }
+        const std::vector<Encoded>& vecEncoded = m_encoded[nType];
+        for (size_t i = 0; i < vecEncoded.size(); ++i)
+            if (!vecEncoded[i].bEncoded)
+            {
+                for (Module& module : m_modules)
+                    if (module.protocol)
+                        module.protocol->ClosePort();
+                return Fail(CLI_PICTURE_REFUSED,
+                            NotEncodedLine(m_vecPicturePaths[i], GetPanelInfo(nType)));
+            }
     }
 
     // Every port at once: the slots.

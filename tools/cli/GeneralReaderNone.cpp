@@ -6,7 +6,7 @@ bool HasGeneralReader()
     return false;
 }
 
-bool DecodeWithGeneralReader(const BYTE*, size_t, int&, int&, std::vector<BYTE>&,
+bool DecodeWithGeneralReader(const BYTE*, size_t, std::uint64_t, int&, int&, std::vector<BYTE>&,
                              std::string& strWhy)
 {
     strWhy = "this build reads BMP files only (built without Qt)";

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -25,8 +26,8 @@ bool HasGeneralReader()
     return true;
 }
 
-bool DecodeWithGeneralReader(const BYTE* pData, size_t nSize, int& nWidth, int& nHeight,
-                             std::vector<BYTE>& vecRgb, std::string& strWhy)
+bool DecodeWithGeneralReader(const BYTE* pData, size_t nSize, std::uint64_t nMaxPixels, int& nWidth,
+                             int& nHeight, std::vector<BYTE>& vecRgb, std::string& strWhy)
 {
     if (nSize > static_cast<size_t>(std::numeric_limits<qsizetype>::max()))
     {
@@ -43,6 +44,24 @@ bool DecodeWithGeneralReader(const BYTE* pData, size_t nSize, int& nWidth, int& 
     reader.setDecideFormatFromContent(true);
     // A photo is shown the way up its camera recorded.
     reader.setAutoTransform(true);
+    // The size from the header, before any pixel is decoded.
+    const auto tooLarge = [&](QSize size)
+    {
+        return size.isValid() && static_cast<std::uint64_t>(size.width()) *
+                                         static_cast<std::uint64_t>(size.height()) >
+                                     nMaxPixels;
+    };
+    if (const QSize size = reader.size(); tooLarge(size))
+    {
+        nWidth = size.width();
+        nHeight = size.height();
+        strWhy = "too many pixels";
+        return false;
+    }
+    // A format that does not tell its size first is held to the same bound as
+    // it decodes (4 bytes a pixel, in MiB, as the reader counts).
+    reader.setAllocationLimit(static_cast<int>(std::min<std::uint64_t>(
+        (nMaxPixels * 4 + (1u << 20) - 1) >> 20, std::numeric_limits<int>::max())));
     QImage image = reader.read();
     if (image.isNull())
     {
@@ -58,6 +77,11 @@ bool DecodeWithGeneralReader(const BYTE* pData, size_t nSize, int& nWidth, int& 
     }
     nWidth = image.width();
     nHeight = image.height();
+    if (tooLarge(image.size()))
+    {
+        strWhy = "too many pixels";
+        return false;
+    }
     vecRgb.resize(static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight) * 3);
     BYTE* pOut = vecRgb.data();
     for (int y = 0; y < nHeight; ++y)

@@ -2,10 +2,11 @@
 // QImage saves PNG without an application object, on any thread.
 #include "SimImage.h"
 
-#include <QImage>
-#include <QString>
+#include "platform/atomicfile.h"
 
-#include <cstdio>
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 
 bool WriteRgbPng(const std::string& strPath, const std::vector<std::uint8_t>& vecRgb, int nWidth,
                  int nHeight)
@@ -14,10 +15,13 @@ bool WriteRgbPng(const std::string& strPath, const std::vector<std::uint8_t>& ve
         vecRgb.size() < static_cast<std::size_t>(nWidth) * static_cast<std::size_t>(nHeight) * 3)
         return false;
     QImage image(vecRgb.data(), nWidth, nHeight, nWidth * 3, QImage::Format_RGB888);
-    // Write to a side file and rename, so a viewer never sees half a picture.
-    const QString strFinal = QString::fromStdString(strPath);
-    const QString strTemp = strFinal + QStringLiteral(".part");
-    if (!image.save(strTemp, "PNG"))
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return false;
-    return std::rename(strTemp.toLocal8Bit().constData(), strFinal.toLocal8Bit().constData()) == 0;
+    // Through a fresh side file that takes the name at once: a viewer never sees
+    // half a picture, and a link planted under the name is replaced, not followed.
+    CAtomicFile file;
+    return file.Create(strPath) &&
+           file.Write(bytes.constData(), static_cast<std::size_t>(bytes.size())) && file.Commit();
 }

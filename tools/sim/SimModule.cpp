@@ -1,6 +1,7 @@
 #include "SimModule.h"
 
 #include "SimImage.h"
+#include "platform/atomicfile.h"
 #include "platform/trace.h"
 
 #include <algorithm>
@@ -11,8 +12,8 @@
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <poll.h>
+#include <sstream>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -209,7 +210,14 @@ public:
         m_fdMaster = module.m_fdMaster.Get();
         m_fdSlave = module.m_fdSlave.Get();
         if (!m_config.strOutDir.empty())
-            m_jsonl.open(m_config.strOutDir + "/frames.jsonl", std::ios::app);
+        {
+            // Never through a link someone planted: the file is ours or not written.
+            std::string strWhy;
+            const std::string strPath = m_config.strOutDir + "/frames.jsonl";
+            m_fdJsonl = OpenAppendFile(strPath, strWhy);
+            if (!m_fdJsonl)
+                Log("could not open " + strPath + ": " + strWhy);
+        }
     }
 
     void Run()
@@ -294,7 +302,6 @@ public:
             if (bListen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
                 ReadMaster();
         }
-        Flush();
     }
 
 private:
@@ -823,19 +830,24 @@ private:
 
     void WriteJson(const SimRecord& record)
     {
-        if (!m_jsonl.is_open())
+        if (!m_fdJsonl)
             return;
         static const char* const s_kinds[] = {"frame", "block", "dropped"};
         char szTime[32];
         std::snprintf(szTime, sizeof szTime, "%.3f", record.dTime);
-        m_jsonl << "{\"time\":" << JsonString(WallClockNow()) << ",\"t\":" << szTime
-                << ",\"kind\":\"" << s_kinds[record.nKind] << "\",\"opcode\":"
-                << (record.chOpcode ? JsonString(std::string(1, record.chOpcode)) : "null")
-                << ",\"id\":" << record.nId << ",\"payload\":" << JsonString(record.strPayload)
-                << ",\"bytes\":" << record.nBytes
-                << ",\"answered\":" << (record.bAnswered ? "true" : "false")
-                << ",\"note\":" << JsonString(record.strNote) << "}\n";
-        m_jsonl.flush();
+        std::ostringstream line;
+        line << "{\"time\":" << JsonString(WallClockNow()) << ",\"t\":" << szTime << ",\"kind\":\""
+             << s_kinds[record.nKind] << "\",\"opcode\":"
+             << (record.chOpcode ? JsonString(std::string(1, record.chOpcode)) : "null")
+             << ",\"id\":" << record.nId << ",\"payload\":" << JsonString(record.strPayload)
+             << ",\"bytes\":" << record.nBytes
+             << ",\"answered\":" << (record.bAnswered ? "true" : "false")
+             << ",\"note\":" << JsonString(record.strNote) << "}\n";
+        // One write a line: a reader never sees half of one.
+        const std::string strLine = line.str();
+        if (::write(m_fdJsonl.Get(), strLine.data(), strLine.size()) !=
+            static_cast<ssize_t>(strLine.size()))
+            Log("could not write frames.jsonl");
     }
 
     void WritePanel()
@@ -862,11 +874,11 @@ private:
         std::snprintf(szName, sizeof szName, "/slot-%03d", nSlot);
         const std::string strBase = m_config.strOutDir + szName;
         {
-            std::ofstream bin(strBase + ".bin", std::ios::binary | std::ios::trunc);
-            bin.write(reinterpret_cast<const char*>(vecBlock.data()),
-                      static_cast<std::streamsize>(vecBlock.size()));
-            if (!bin)
-                Log("could not write " + strBase + ".bin");
+            // Replaces whatever has the name (a planted link included), never writes through it.
+            CAtomicFile bin;
+            if (!bin.Create(strBase + ".bin") || !bin.Write(vecBlock.data(), vecBlock.size()) ||
+                !bin.Commit())
+                Log("could not write " + strBase + ".bin: " + bin.ErrorText());
         }
         int nWidth = 0;
         int nHeight = 0;
@@ -882,12 +894,6 @@ private:
             return;
         m_bImageFailureLogged = true;
         Log("could not write " + strName + " (further picture failures are not logged)");
-    }
-
-    void Flush()
-    {
-        if (m_jsonl.is_open())
-            m_jsonl.flush();
     }
 
     CSimModule& m_module;
@@ -926,7 +932,7 @@ private:
     bool m_bLineBusy = false; // more bytes were waiting when the last piece was released
 
     std::deque<Reply> m_replies;
-    std::ofstream m_jsonl;
+    CUniqueFd m_fdJsonl; // frames.jsonl, appended a line at a time
 };
 
 CSimModule::~CSimModule()

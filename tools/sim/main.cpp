@@ -3,6 +3,7 @@
 // of standard output, then a line about the module; runs until interrupted.
 #include "SimModule.h"
 
+#include "platform/atomicfile.h"
 #include "platform/ports.h"
 
 #ifdef LUMIVO_SIM_WINDOW
@@ -30,7 +31,8 @@ const char* const s_szUsage =
     "  --id N           device id, 0 to 255 (default 1)\n"
     "  --model CODE     model code, 7 characters (default KD-7705)\n"
     "  --firmware TEXT  firmware version, 5 characters (default V1.00)\n"
-    "  --out DIR        output folder (default: a fresh folder in the runtime folder)\n"
+    "  --out DIR        output folder, created 0700 or one of your own that others cannot\n"
+    "                   write to (default: a fresh folder in the runtime folder)\n"
     "  --fault NAME     silent, no-esc, delay=MS, split, long, garbage, hangup=N,\n"
     "                   hangup-block=N, pace\n"
     "  --pace           receive at line speed, 115200 8N1 (same as --fault pace)\n"
@@ -162,7 +164,21 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    if (config.strOutDir.empty())
+    if (!config.strOutDir.empty())
+    {
+        // In a folder others can write to, anyone could plant a link under the
+        // names the module writes; such a folder is refused, not fixed.
+        std::string strWhy;
+        if (!EnsurePrivateFolder(config.strOutDir, strWhy))
+        {
+            std::fprintf(stderr,
+                         "lumivo-sim: --out %s %s; give a folder of your own that others cannot "
+                         "write to (or a new one)\n",
+                         config.strOutDir.c_str(), strWhy.c_str());
+            return 1;
+        }
+    }
+    else
     {
         const std::string strRuntime = RuntimeDir();
         if (strRuntime.empty())
