@@ -60,6 +60,8 @@ expect 'lumivo-cli --port ' COM1 COM10 COM42 COM77 !COM11
 expect 'lumivo-cli --port COM4' COM4 COM42 !COM1 !COM77
 expect 'lumivo-cli --port COM3,COM7' COM3,COM7 COM3,COM77 !COM7
 expect 'lumivo-cli --port /dev/pt' /dev/pts
+# Readline puts in only what follows the word's last ':' or '='.
+expect 'lumivo-cli --port COM3:id=2,COM4' 2,COM4 2,COM42 !COM3:id=2,COM4
 expect 'lumivo-cli encode ' logo.bmp photo.PNG scan.jpeg pictures !notes.txt
 expect 'lumivo-cli --port COM3 --id 2 download ' logo.bmp pictures !notes.txt
 expect 'lumivo-cli download logo.bmp ' !logo.bmp
