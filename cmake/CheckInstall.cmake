@@ -1,6 +1,6 @@
 # cmake -DBUILD=<build folder> -DOUT=<scratch folder> -DGUI=ON|OFF -P CheckInstall.cmake
 # Installs the build into a scratch prefix and checks that every file is where
-# a desktop looks for it.
+# a desktop, man and bash look for it.
 cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${OUT})
 execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${OUT}
@@ -8,9 +8,12 @@ execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD} --prefix ${OUT}
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "cmake --install failed: ${result}")
 endif()
-set(expected bin/lumivo-cli bin/lumivo-sim share/doc/lumivo/README.md)
+set(expected bin/lumivo-cli bin/lumivo-sim share/doc/lumivo/README.md
+             share/man/man1/lumivo-cli.1.gz share/man/man1/lumivo-sim.1.gz
+             share/bash-completion/completions/lumivo-cli)
 if(GUI)
-  list(APPEND expected bin/lumivo share/applications/lumivo.desktop)
+  list(APPEND expected bin/lumivo share/applications/lumivo.desktop share/man/man1/lumivo.1.gz
+       share/metainfo/org.lumivo.ImageUtility.metainfo.xml)
   foreach(size 16 32 48 64 128 256)
     list(APPEND expected share/icons/hicolor/${size}x${size}/apps/lumivo.png)
   endforeach()

@@ -52,5 +52,10 @@ int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         out << g_szCliUsage;
         return CLI_OK;
     }
+    if (request.bVersion)
+    {
+        out << "lumivo-cli " LUMIVO_VERSION "\n";
+        return CLI_OK;
+    }
     return Dispatch(run);
 }

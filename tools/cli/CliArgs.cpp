@@ -26,6 +26,7 @@ const char* const g_szCliUsage =
     "  --id N        device id, read as the control panel reads it (default 1; 256 is 0,\n"
     "                -1 is 255; 255 addresses every module and is never answered)\n"
     "  --panel P     skip identification and use this panel type\n"
+    "  --version     print the version and exit\n"
     "Exit codes: 0 done, 1 usage, 2 port not found, 3 port busy or permission denied,\n"
     "4 module not identified, 5 picture unreadable or refused, 6 image number refused,\n"
     "7 write failed or timed out.\n";
@@ -117,6 +118,11 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
         if (strArg == "--help" || strArg == "-h")
         {
             request.bHelp = true;
+            return true;
+        }
+        else if (strArg == "--version")
+        {
+            request.bVersion = true;
             return true;
         }
         else if (strArg == "--port")

@@ -38,8 +38,9 @@ struct CliRequest
     bool bDryRun = false; // download and program
     // program's record of the stored slots
     std::optional<std::string> strRecord;
-    // --help came first: nothing after it is read.
+    // --help or --version came first: nothing after it is read.
     bool bHelp = false;
+    bool bVersion = false;
 };
 
 // Reads the command line (without the program name). False with the reason in

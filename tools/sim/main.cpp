@@ -37,7 +37,8 @@ const char* const s_szUsage =
     "                   hangup-block=N, pace\n"
     "  --pace           receive at line speed, 115200 8N1 (same as --fault pace)\n"
     "  --quiet          no line per frame on standard error\n"
-    "  --window         show the panel live at 4x (needs a display)\n";
+    "  --window         show the panel live at 4x (needs a display)\n"
+    "  --version        print the version and exit\n";
 
 // A usage error exits 1, as lumivo-cli's does.
 int Usage(const char* szWhy)
@@ -97,6 +98,11 @@ int main(int argc, char** argv)
         if (strArg == "--help" || strArg == "-h")
         {
             std::fputs(s_szUsage, stdout);
+            return 0;
+        }
+        if (strArg == "--version")
+        {
+            std::fputs("lumivo-sim " LUMIVO_VERSION "\n", stdout);
             return 0;
         }
         if (strArg == "--pace")
