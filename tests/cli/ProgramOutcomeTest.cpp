@@ -134,14 +134,20 @@ TEST_F(ProgramOutcomeTest, ASlotWithAWriteUnansweredIsNeitherCountedNorRecorded)
         const Bytes header = pty.Receive(7);
         ASSERT_EQ(header, (Bytes{0x1B, 0x01, 0xFE, 'G', 0x80, 0x00, 'S'}));
         if (nUnanswered != HEADER)
+        {
             ASSERT_TRUE(pty.Send({0x1B, 0x01, 0xFE, 'G', 'H'}));
+        }
         ASSERT_EQ(pty.Receive(32768, 30s).size(), 32768u);
         if (nUnanswered != BLOCK)
+        {
             ASSERT_TRUE(pty.Send({0x1B, 0x01, 0xFE, 'G', 'K'}));
+        }
         const Bytes store = pty.Receive(7);
         ASSERT_EQ(store, (Bytes{0x1B, 0x01, 0xFE, 'S', '0', '0', static_cast<BYTE>('0' + nSlot)}));
         if (nUnanswered != STORE)
+        {
             ASSERT_TRUE(pty.Send({0x1B, 0x01, 0xFE, 'S', 'K'}));
+        }
     }
     ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
     const CliResult result = future.get();
@@ -198,9 +204,13 @@ TEST_F(ProgramOutcomeTest, AModuleThatNeverGotGoingGivesItsOwnExitCode)
         EXPECT_EQ(result.nExit, c.nExit) << result.strErr << result.strOut;
         EXPECT_THAT(result.strErr, HasSubstr("not every module got every slot"));
         if (c.pszWhy)
+        {
             EXPECT_THAT(Row(result.strOut, c.ports.front()), HasSubstr(c.pszWhy));
+        }
         if (c.ports.front() == good.SlavePath())
+        {
             EXPECT_THAT(Row(result.strOut, good.SlavePath()), HasSubstr(" 1/1 "));
+        }
     }
     EXPECT_TRUE(good.Slot(5).has_value());
     EXPECT_FALSE(busy.Slot(5).has_value());
