@@ -3,6 +3,7 @@
 #include "CliRunner.h"
 
 #include "BmpBuilder.h"
+#include "CliSims.h"
 #include "PtyPair.h"
 #include "SimModule.h"
 #include "serial/serial.h"
@@ -56,24 +57,13 @@ protected:
         // A grey picture: what it looks like does not matter here.
         m_dir.Write("p.bmp", BuildBmp(MakePicture(48, 32, 24, [](int, int) { return 0x808080u; })));
     }
-    CSimModule& AddSim(const std::string& strModel = "KD-7705")
-    {
-        SimConfig config;
-        config.strModel = strModel;
-        config.fnLog = [](const std::string&) {};
-        // A loaded machine may stall the module's thread.
-        config.timing.nFrameLimitMs = 30000;
-        config.timing.nBlockSilenceMs = 30000;
-        m_sims.push_back(std::make_unique<CSimModule>());
-        EXPECT_TRUE(m_sims.back()->Start(config));
-        return *m_sims.back();
-    }
+    CSimModule& AddSim(const std::string& strModel = "KD-7705") { return m_sims.Add(strModel); }
     std::string Manifest(const std::string& strName, const std::string& strText) const
     {
         return m_dir.Write(strName, Bytes(strText.begin(), strText.end()));
     }
     CTempDir m_dir;
-    std::vector<std::unique_ptr<CSimModule>> m_sims;
+    CCliSims m_sims;
 };
 
 // A second run adds its lines to the record of the first: a production line

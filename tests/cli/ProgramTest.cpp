@@ -7,6 +7,7 @@
 #include "Sha256.h"
 
 #include "BmpBuilder.h"
+#include "CliSims.h"
 #include "SimModule.h"
 #include "UserDirsEnvironment.h"
 
@@ -222,19 +223,9 @@ class ProgramSimTest : public ::testing::Test
 protected:
     CSimModule& Add(const std::string& strModel, BYTE byId = 1, SimFaults faults = {})
     {
-        SimConfig config;
-        config.strModel = strModel;
-        config.byId = byId;
-        config.faults = faults;
-        config.fnLog = [](const std::string&) {};
-        // A loaded machine may stall the module's thread.
-        config.timing.nFrameLimitMs = 30000;
-        config.timing.nBlockSilenceMs = 30000;
-        m_sims.push_back(std::make_unique<CSimModule>());
-        EXPECT_TRUE(m_sims.back()->Start(config));
-        return *m_sims.back();
+        return m_sims.Add(strModel, byId, faults);
     }
-    std::vector<std::unique_ptr<CSimModule>> m_sims;
+    CCliSims m_sims;
     CTempDir m_dir;
 };
 

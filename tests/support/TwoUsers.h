@@ -4,11 +4,10 @@
 // test does.
 #pragma once
 
-#include <cerrno>
+#include "Unprivileged.h"
+
 #include <functional>
-#include <grp.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 // Two ids no account on a test machine uses for its files.
@@ -25,18 +24,6 @@ inline bool CanSwitchUsers()
 // umask as it is) in a child process; true when fn returned true there.
 inline bool RunAsUser(uid_t uid, const std::function<bool()>& fn)
 {
-    const pid_t child = ::fork();
-    if (child < 0)
-        return false;
-    if (child == 0)
-    {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
-            ::_exit(100);
-        ::_exit(fn() ? 0 : 1);
-    }
-    int nStatus = 0;
-    while (::waitpid(child, &nStatus, 0) < 0 && errno == EINTR)
-    {
-    }
-    return WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+    const UnprivilegedResult result = RunUnprivileged(fn, uid);
+    return result.bRan && result.bPassed;
 }

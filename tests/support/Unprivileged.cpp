@@ -10,11 +10,10 @@
 
 namespace
 {
-constexpr uid_t kNobody = 65534;
 constexpr int kNotDropped = 100;
 } // namespace
 
-UnprivilegedResult RunUnprivileged(const std::function<bool()>& fnCheck, int nTimeoutSec)
+UnprivilegedResult RunUnprivileged(const std::function<bool()>& fnCheck, uid_t uid, int nTimeoutSec)
 {
     UnprivilegedResult result;
     const pid_t child = ::fork();
@@ -26,7 +25,7 @@ UnprivilegedResult RunUnprivileged(const std::function<bool()>& fnCheck, int nTi
     if (child == 0)
     {
         if (::geteuid() == 0 &&
-            (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
+            (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0))
             ::_exit(kNotDropped);
         ::_exit(fnCheck() ? 0 : 1);
     }

@@ -1,12 +1,15 @@
-// Runs a check in a forked child that has given root up (uid and gid 65534,
-// no supplementary groups), so that permission checks that root would pass
-// are tested where the suite runs as root too. The check's answer is the
+// Runs a check in a forked child that has given root up (for the given user
+// id, 65534 unless said, with the group of the same number and no
+// supplementary groups), so that permission checks that root would pass are
+// tested where the suite runs as root too. Not run as root, the child keeps
+// the caller's ids. The check's answer is the
 // child's exit status; the parent waits with a generous bound and kills a
 // child that does not end.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <sys/types.h>
 
 struct UnprivilegedResult
 {
@@ -15,4 +18,5 @@ struct UnprivilegedResult
     std::string strWhy;   // what went wrong, when either is false
 };
 
-UnprivilegedResult RunUnprivileged(const std::function<bool()>& fnCheck, int nTimeoutSec = 120);
+UnprivilegedResult RunUnprivileged(const std::function<bool()>& fnCheck, uid_t uid = 65534,
+                                   int nTimeoutSec = 120);
