@@ -538,8 +538,8 @@ void CMainDlg::OnConnect()
             else if (!result.bReplied)
                 strWhy = "no reply from " + strDevice + " on " + strPort;
             else
-                strWhy = "model code \"" + m_protocol.GetModel() + "\" of " + strDevice +
-                         " is not one this utility knows";
+                strWhy = "model code \"" + PrintableText(m_protocol.GetModel()) + "\" of " +
+                         strDevice + " is not one this utility knows";
         }
         fail(strWhy);
         return;

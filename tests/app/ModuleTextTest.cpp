@@ -1,5 +1,6 @@
-// A module's text on the control panel: the firmware line shows what is not
-// printable as the terminal does, never as control bytes in a label.
+// A module's text on the control panel: the firmware line and the tooltip of a
+// failed connect show what is not printable as the terminal does, never as
+// control bytes in a label.
 #include "PanelTestKit.h"
 
 #include "widgets/CxStatic.h"
@@ -38,5 +39,18 @@ TEST_F(ModuleText, TheFirmwareLineShowsControlsAndStrayBytesAsDots)
         EXPECT_EQ(Item<CxStatic>(CMainDlg::IDC_FIRMWARE)->GetText(), c.strShown);
         m_pDlg.reset();
     }
+}
+TEST_F(ModuleText, AnUnknownModelCodeIsNamedInPrintableForm)
+{
+    CSimModule sim;
+    ASSERT_TRUE(sim.Start(ModuleConfig(std::string("\x1b[2J\xff"
+                                                   "AB",
+                                                   7))));
+    OpenPanel();
+    Connect(sim.SlavePath());
+    ASSERT_FALSE(m_pDlg->IsConnected());
+    const QString strTip = Item<QLabel>(CMainDlg::IDC_STATUS)->toolTip();
+    EXPECT_TRUE(strTip.contains(QStringLiteral("model code \".[2J.AB\""))) << strTip.toStdString();
+    EXPECT_FALSE(strTip.contains(QChar(0x1b)));
 }
 } // namespace
