@@ -8,6 +8,7 @@
 #include "Sha256.h"
 #include "download/DeviceImage.h"
 #include "download/ImageTransfer.h"
+#include "platform/jsonlines.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
 
@@ -84,41 +85,6 @@ private:
     std::mutex m_mutex;
     std::ofstream m_file;
 };
-
-// A JSON string of any bytes: well-formed UTF-8 passes through as it is; a
-// control, and each byte that is not part of a UTF-8 character (a module's
-// text may hold any), is written \u00XX, so the line always parses.
-std::string JsonString(const std::string& str)
-{
-    std::string out = "\"";
-    for (size_t i = 0; i < str.size();)
-    {
-        const char c = str[i];
-        const unsigned char by = static_cast<unsigned char>(c);
-        const size_t n = Utf8CharLength(str, i);
-        if (c == '"' || c == '\\')
-            out += std::string("\\") + c;
-        else if (by < 0x20 || by == 0x7F || n == 0)
-        {
-            char sz[8];
-            std::snprintf(sz, sizeof sz, "\\u%04x", by);
-            out += sz;
-        }
-        else
-        {
-            out.append(str, i, n);
-            i += n;
-            continue;
-        }
-        ++i;
-    }
-    return out + "\"";
-}
-
-std::string JsonStringOrNull(const std::string& str)
-{
-    return str.empty() ? "null" : JsonString(str);
-}
 
 std::string UtcTime(double dTime)
 {
@@ -678,16 +644,18 @@ int CProgram::Run()
 
 std::string FormatRecordLine(const RecordEntry& entry)
 {
-    return "{\"time\": " + JsonString(UtcTime(entry.dTime)) +
-           ", \"port\": " + JsonString(entry.strPort) +
-           ", \"id\": " + std::to_string(entry.byDeviceID) +
-           ", \"model\": " + JsonStringOrNull(entry.strModel) +
-           ", \"firmware\": " + JsonStringOrNull(entry.strFirmware) +
-           ", \"panel\": " + JsonString(entry.strPanel) +
-           ", \"slot\": " + std::to_string(entry.nSlot) +
-           ", \"file\": " + JsonString(entry.strFile) +
-           ", \"bytes\": " + std::to_string(entry.nBytes) +
-           ", \"sha256\": " + JsonString(entry.strSha256) + "}";
+    return CJsonLine(CJsonLine::STYLE_SPACED)
+        .String("time", UtcTime(entry.dTime))
+        .String("port", entry.strPort)
+        .Number("id", entry.byDeviceID)
+        .StringOrNull("model", entry.strModel)
+        .StringOrNull("firmware", entry.strFirmware)
+        .String("panel", entry.strPanel)
+        .Number("slot", entry.nSlot)
+        .String("file", entry.strFile)
+        .Number("bytes", static_cast<std::int64_t>(entry.nBytes))
+        .String("sha256", entry.strSha256)
+        .Text();
 }
 
 int RunProgram(CCliRun& run)
