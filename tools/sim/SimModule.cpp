@@ -1,5 +1,6 @@
 #include "SimModule.h"
 
+#include "SimFrameReader.h"
 #include "SimImage.h"
 #include "platform/atomicfile.h"
 #include "platform/trace.h"
@@ -7,13 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
-#include <sstream>
 #include <stdlib.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
@@ -26,33 +25,12 @@ using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 using namespace std::chrono_literals;
 
-constexpr std::uint8_t ESC = 0x1B;
 constexpr double LINE_BYTES_PER_S = 11520.0; // 115200 baud, 8N1: 10 bits a byte
 constexpr std::size_t PACED_CHUNK = 128;     // bytes taken off the line at a time when paced
 constexpr std::size_t LOG_KEEP = 2000;       // log lines kept in the in-process state
 constexpr std::size_t PIECES_KEEP = 4096;    // line pieces kept in the in-process state
 const std::uint8_t GARBAGE[] = {0xA5, 0x5A, 0xC3, 0x3C};
 constexpr std::size_t FILLER_BYTES = 100;
-
-// The frame length an opcode fixes; 0 for an unknown opcode.
-std::size_t FrameLength(std::uint8_t byOpcode)
-{
-    switch (byOpcode)
-    {
-    case 'I':
-        return 4;
-    case 'd':
-        return 5;
-    case 'B':
-        return 6;
-    case 'D':
-    case 'S':
-    case 'G':
-        return 7;
-    default:
-        return 0;
-    }
-}
 
 // Reads n ASCII decimal digits; nothing when any byte is not a digit.
 std::optional<int> Digits(const std::uint8_t* p, std::size_t n)
@@ -67,67 +45,6 @@ std::optional<int> Digits(const std::uint8_t* p, std::size_t n)
     return nValue;
 }
 
-// Printable ASCII as it is, other bytes as <hh>.
-std::string Printable(const std::uint8_t* p, std::size_t n)
-{
-    std::string str;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        if (p[i] >= 0x20 && p[i] < 0x7F)
-            str += static_cast<char>(p[i]);
-        else
-        {
-            char sz[8];
-            std::snprintf(sz, sizeof sz, "<%02x>", p[i]);
-            str += sz;
-        }
-    }
-    return str;
-}
-
-std::string JsonString(const std::string& str)
-{
-    std::string out = "\"";
-    for (unsigned char ch : str)
-    {
-        if (ch == '"' || ch == '\\')
-        {
-            out += '\\';
-            out += static_cast<char>(ch);
-        }
-        else if (ch < 0x20 || ch >= 0x7F)
-        {
-            char sz[8];
-            std::snprintf(sz, sizeof sz, "\\u%04x", ch);
-            out += sz;
-        }
-        else
-            out += static_cast<char>(ch);
-    }
-    return out + "\"";
-}
-
-std::string WallClockNow()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    tm parts{};
-    gmtime_r(&ts.tv_sec, &parts);
-    char sz[80];
-    std::snprintf(sz, sizeof sz, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(ts.tv_nsec / 1000000));
-    return sz;
-}
-
-// "1 s", "0.25 s": a window as the log names it.
-std::string SecondsText(std::chrono::milliseconds ms)
-{
-    char sz[32];
-    std::snprintf(sz, sizeof sz, "%g s", static_cast<double>(ms.count()) / 1000.0);
-    return sz;
-}
-
 int BytesWaiting(int fd)
 {
     int n = 0;
@@ -136,64 +53,6 @@ int BytesWaiting(int fd)
     return n;
 }
 } // namespace
-
-bool SimFaults::Parse(const std::string& strSpec)
-{
-    const auto nEq = strSpec.find('=');
-    const std::string strName = strSpec.substr(0, nEq);
-    const std::string strValue = nEq == std::string::npos ? "" : strSpec.substr(nEq + 1);
-    auto number = [&](int& nOut)
-    {
-        if (strValue.empty() || strValue.size() > 7 ||
-            !std::all_of(strValue.begin(), strValue.end(),
-                         [](char c) { return c >= '0' && c <= '9'; }))
-            return false;
-        nOut = std::stoi(strValue);
-        return true;
-    };
-    if (strName == "delay")
-        return number(nDelayMs);
-    if (strName == "hangup")
-        return number(nHangupAfter) && nHangupAfter > 0;
-    if (strName == "hangup-block")
-        return number(nHangupInBlock) && nHangupInBlock > 0;
-    if (!strValue.empty())
-        return false;
-    if (strName == "silent")
-        bSilent = true;
-    else if (strName == "no-esc")
-        bNoEsc = true;
-    else if (strName == "split")
-        bSplit = true;
-    else if (strName == "long")
-        bLong = true;
-    else if (strName == "garbage")
-        bGarbage = true;
-    else if (strName == "pace")
-        bPace = true;
-    else
-        return false;
-    return true;
-}
-
-void CSimModule::PanelSize(const std::string& strModel, int& nWidth, int& nHeight)
-{
-    if (strModel == "KD-7702" || strModel == "PW4010R")
-    {
-        nWidth = 96;
-        nHeight = 64;
-    }
-    else if (strModel == "KD-7703" || strModel == "PW4020R")
-    {
-        nWidth = 96;
-        nHeight = 96;
-    }
-    else
-    {
-        nWidth = 128;
-        nHeight = 128;
-    }
-}
 
 // Everything the module's thread works with; lives on that thread only.
 class CSimModule::CEngine
@@ -204,19 +63,17 @@ public:
           m_msFrameLimit(std::max(0, m_config.timing.nFrameLimitMs)),
           m_msBlockSilence(std::max(0, m_config.timing.nBlockSilenceMs)),
           m_msSplitGap(std::max(0, m_config.timing.nSplitGapMs)),
-          m_msDrainLimit(std::max(0, m_config.timing.nDrainLimitMs))
+          m_msDrainLimit(std::max(0, m_config.timing.nDrainLimitMs)),
+          m_reader(m_config.byId, m_msFrameLimit, m_msBlockSilence)
     {
         PanelSize(m_config.strModel, m_nPanelWidth, m_nPanelHeight);
         m_fdMaster = module.m_fdMaster.Get();
         m_fdSlave = module.m_fdSlave.Get();
         if (!m_config.strOutDir.empty())
         {
-            // Never through a link someone planted: the file is ours or not written.
             std::string strWhy;
-            const std::string strPath = m_config.strOutDir + "/frames.jsonl";
-            m_fdJsonl = OpenAppendFile(strPath, strWhy);
-            if (!m_fdJsonl)
-                Log("could not open " + strPath + ": " + strWhy);
+            if (!m_recorder.Open(m_config.strOutDir, strWhy))
+                Log("could not open " + m_config.strOutDir + "/frames.jsonl: " + strWhy);
         }
     }
 
@@ -267,10 +124,8 @@ public:
                 consider(*hangupCheck);
             if (!m_vecPaced.empty())
                 consider(m_tPacedRelease);
-            if (m_nMode == MODE_FRAME)
-                consider(m_tFrameStart + m_msFrameLimit);
-            if (m_nMode == MODE_BLOCK)
-                consider(m_tLastBlockByte + m_msBlockSilence);
+            if (const auto deadline = m_reader.Deadline())
+                consider(*deadline);
             if (!m_replies.empty())
             {
                 const Reply& reply = m_replies.front();
@@ -305,13 +160,6 @@ public:
     }
 
 private:
-    enum Mode
-    {
-        MODE_HUNT,
-        MODE_FRAME,
-        MODE_BLOCK,
-    };
-
     struct Reply
     {
         TimePoint tDue;
@@ -370,104 +218,30 @@ private:
     // Runs the bytes through the frame reader; nAfter: bytes known to follow them.
     void Feed(const std::uint8_t* p, std::size_t n, std::size_t nAfter)
     {
-        const TimePoint now = Clock::now();
-        std::size_t i = 0;
-        while (i < n && !m_bHungUp)
+        // The line goes away this many bytes into a data block.
+        m_reader.SetBlockCut(static_cast<std::size_t>(std::max(0, m_faults.nHangupInBlock)));
+        Handle(m_reader.Feed(p, n, nAfter, Clock::now()));
+    }
+
+    void CheckTimeouts(TimePoint now) { Handle(m_reader.CheckTimeouts(now)); }
+
+    void Handle(std::vector<SimReadEvent> vecEvents)
+    {
+        for (SimReadEvent& event : vecEvents)
         {
-            if (m_nMode == MODE_BLOCK)
-            {
-                std::size_t nTake = std::min(n - i, m_nBlockLength - m_nBlockReceived);
-                // The line goes away this many bytes into the block: the rest never comes.
-                const std::size_t nCut =
-                    static_cast<std::size_t>(std::max(0, m_faults.nHangupInBlock));
-                const bool bCut =
-                    nCut > 0 && nCut < m_nBlockLength && m_nBlockReceived + nTake >= nCut;
-                if (bCut)
-                    nTake = nCut - m_nBlockReceived;
-                if (m_bBlockAddressed)
-                    m_vecBlock.insert(m_vecBlock.end(), p + i, p + i + nTake);
-                m_nBlockReceived += nTake;
-                i += nTake;
-                m_tLastBlockByte = now;
-                if (bCut)
-                {
-                    Drop(m_nBlockReceived,
-                         "hang-up in a data block: " + std::to_string(m_nBlockReceived) + " of " +
-                             std::to_string(m_nBlockLength) + " bytes dropped",
-                         m_byBlockId);
-                    m_vecBlock.clear();
-                    m_nMode = MODE_HUNT;
-                    HangUp();
-                    return;
-                }
-                if (m_nBlockReceived == m_nBlockLength)
-                    FinishBlock();
-                continue;
-            }
-            if (m_nMode == MODE_HUNT)
-            {
-                const std::uint8_t* pEsc =
-                    static_cast<const std::uint8_t*>(std::memchr(p + i, ESC, n - i));
-                const std::size_t nEsc = pEsc ? static_cast<std::size_t>(pEsc - p) : n;
-                if (nEsc > i)
-                    Drop(nEsc - i, "bytes before 0x1B dropped", -1);
-                i = nEsc;
-                if (i == n)
-                    break;
-                m_vecFrame.assign(1, ESC);
-                m_tFrameStart = now;
-                m_nMode = MODE_FRAME;
-                ++i;
-                continue;
-            }
-            m_vecFrame.push_back(p[i++]);
-            if (m_vecFrame.size() == 3 &&
-                m_vecFrame[2] != static_cast<std::uint8_t>(0xFF - m_vecFrame[1]))
-            {
-                Resync("bad complement", p + i, n - i, nAfter);
-                return;
-            }
-            if (m_vecFrame.size() == 4 && FrameLength(m_vecFrame[3]) == 0)
-            {
-                Resync("unknown opcode " + Printable(&m_vecFrame[3], 1), p + i, n - i, nAfter);
-                return;
-            }
-            if (m_vecFrame.size() >= 4 && m_vecFrame.size() == FrameLength(m_vecFrame[3]))
-            {
-                if (m_vecFrame[3] == 'G' && m_vecFrame[6] != 'S')
-                {
-                    Resync("image header without 'S'", p + i, n - i, nAfter);
-                    return;
-                }
-                Dispatch((n - i) + nAfter);
-            }
+            if (event.nKind == SimReadEvent::EVENT_FRAME)
+                Dispatch(event.vecBytes, event.nBehind);
+            else if (event.nKind == SimReadEvent::EVENT_BLOCK)
+                FinishBlock(event);
+            else
+                Drop(event.nBytes, event.strWhy, event.nId);
+            if (event.bLineCut)
+                HangUp();
         }
     }
 
-    // Drops the collected frame up to the next 0x1B in it (one record), reads on
-    // from there, then the rest of the input.
-    void Resync(const std::string& strWhy, const std::uint8_t* pTail, std::size_t nTail,
-                std::size_t nAfter)
+    void Dispatch(const std::vector<std::uint8_t>& f, std::size_t nWaitingBehind)
     {
-        const auto itNext = std::find(m_vecFrame.begin() + 1, m_vecFrame.end(), ESC);
-        const std::vector<std::uint8_t> vecAgain(itNext, m_vecFrame.end());
-        const std::size_t nDropped = static_cast<std::size_t>(itNext - m_vecFrame.begin());
-        const std::string strWhat = Printable(m_vecFrame.data(), nDropped);
-        const int nId = m_vecFrame.size() > 1 ? m_vecFrame[1] : -1;
-        m_vecFrame.clear();
-        m_nMode = MODE_HUNT;
-        Drop(nDropped, strWhy + ", dropped " + strWhat, nId);
-        if (!vecAgain.empty())
-            Feed(vecAgain.data(), vecAgain.size(), nTail + nAfter);
-        if (nTail > 0)
-            Feed(pTail, nTail, nAfter);
-    }
-
-    void Dispatch(std::size_t nWaitingBehind)
-    {
-        const std::vector<std::uint8_t> f = std::move(m_vecFrame);
-        m_vecFrame.clear();
-        m_nMode = MODE_HUNT;
         ++m_nFrames;
 
         const std::uint8_t byId = f[1];
@@ -481,17 +255,22 @@ private:
         record.chOpcode = chOp;
         record.nId = byId;
         record.nBytes = f.size();
-        record.strPayload = Printable(f.data() + 4, f.size() - 4);
+        record.strPayload = SimPrintable(f.data() + 4, f.size() - 4);
         if (!bAddressed)
             record.strNote = "not addressed";
         else if (bBroadcast)
             record.strNote = "broadcast";
 
         std::vector<std::uint8_t> vecReply;
+        // The reply's start, then the rest.
+        auto reply = [&](std::initializer_list<std::uint8_t> rest)
+        {
+            vecReply = SimFrameStart(byId);
+            vecReply.insert(vecReply.end(), rest);
+        };
         auto ack = [&](bool bDone)
         {
-            vecReply = {ESC, byId, static_cast<std::uint8_t>(0xFF - byId), f[3],
-                        static_cast<std::uint8_t>(bDone ? 'K' : 'E')};
+            reply({f[3], static_cast<std::uint8_t>(bDone ? 'K' : 'E')});
             if (!bDone)
                 Log(std::string("refused ") + chOp + " " + record.strPayload);
         };
@@ -502,22 +281,12 @@ private:
         {
             const std::size_t nLength = static_cast<std::size_t>(f[4]) << 8 | f[5];
             record.strPayload = "length " + std::to_string(nLength);
-            m_nMode = MODE_BLOCK;
-            m_nBlockLength = nLength;
-            m_nBlockReceived = 0;
-            m_vecBlock.clear();
-            if (bAddressed)
-                m_vecBlock.reserve(nLength);
-            m_bBlockAddressed = bAddressed;
-            m_bBlockAnswer = bAnswer;
-            m_byBlockId = byId;
-            m_tLastBlockByte = Clock::now();
             if (bAnswer)
             {
                 if (nWaitingBehind > 0 && nLength > 0)
                     record.strNote = "block follows in the same write; answered when complete";
                 else
-                    vecReply = {ESC, byId, static_cast<std::uint8_t>(0xFF - byId), 'G', 'H'};
+                    reply({'G', 'H'});
             }
         }
         else if (bAddressed)
@@ -529,7 +298,7 @@ private:
             case 'I':
                 if (bAnswer)
                 {
-                    vecReply = {ESC, byId, static_cast<std::uint8_t>(0xFF - byId)};
+                    reply({});
                     const std::string strText = m_config.strModel + " " + m_config.strFirmware;
                     vecReply.insert(vecReply.end(), strText.begin(), strText.end());
                 }
@@ -607,72 +376,48 @@ private:
             WritePanel();
         }
         if (m_config.bLogFrames)
-            Log(Describe(record));
+            Log(CSimRecorder::Describe(record));
         AddRecord(std::move(record), [](SimState& s) { ++s.nFrames; });
-
-        if (m_nMode == MODE_BLOCK && m_nBlockLength == 0)
-            FinishBlock();
     }
 
-    void FinishBlock()
+    void FinishBlock(SimReadEvent& block)
     {
-        m_nMode = MODE_HUNT;
+        const std::uint8_t byId = static_cast<std::uint8_t>(block.nId);
         SimRecord record;
         record.nKind = SimRecord::KIND_BLOCK;
         record.chOpcode = 0;
-        record.nId = m_byBlockId;
-        record.nBytes = m_nBlockLength;
-        record.strPayload = std::to_string(m_nBlockLength) + " bytes";
-        if (!m_bBlockAddressed)
+        record.nId = block.nId;
+        record.nBytes = block.nBytes;
+        record.strPayload = std::to_string(block.nBytes) + " bytes";
+        if (!block.bAddressed)
             record.strNote = "not addressed";
-        else if (m_byBlockId == 0xFF)
+        else if (byId == 0xFF)
             record.strNote = "broadcast";
         const std::size_t nPanelBytes =
             static_cast<std::size_t>(m_nPanelWidth) * static_cast<std::size_t>(m_nPanelHeight) * 2;
-        if (m_bBlockAddressed && m_nBlockLength != nPanelBytes)
+        if (block.bAddressed && block.nBytes != nPanelBytes)
         {
             record.strNote += std::string(record.strNote.empty() ? "" : "; ") + "size mismatch";
-            Log("size mismatch: data block of " + std::to_string(m_nBlockLength) + " bytes, the " +
+            Log("size mismatch: data block of " + std::to_string(block.nBytes) + " bytes, the " +
                 std::to_string(m_nPanelWidth) + "x" + std::to_string(m_nPanelHeight) +
                 " panel takes " + std::to_string(nPanelBytes) + "; kept as received");
         }
-        if (m_bBlockAnswer)
+        if (byId == m_config.byId && byId != 0xFF)
         {
-            QueueReply({ESC, m_byBlockId, static_cast<std::uint8_t>(0xFF - m_byBlockId), 'G', 'K'});
+            std::vector<std::uint8_t> vecReply = SimFrameStart(byId);
+            vecReply.insert(vecReply.end(), {'G', 'K'});
+            QueueReply(std::move(vecReply));
             record.bAnswered = !m_faults.bSilent;
         }
         if (m_config.bLogFrames)
-            Log(Describe(record));
-        std::vector<std::uint8_t> vecBlock;
-        vecBlock.swap(m_vecBlock);
-        const bool bKeep = m_bBlockAddressed;
+            Log(CSimRecorder::Describe(record));
         AddRecord(std::move(record),
                   [&](SimState& s)
                   {
                       ++s.nBlocks;
-                      if (bKeep)
-                          s.lastBlock = std::move(vecBlock);
+                      if (block.bAddressed)
+                          s.lastBlock = std::move(block.vecBytes);
                   });
-    }
-
-    void CheckTimeouts(TimePoint now)
-    {
-        if (m_nMode == MODE_FRAME && now - m_tFrameStart >= m_msFrameLimit)
-        {
-            // Its bytes after the 0x1B may hold the start of a newer frame.
-            Resync("command frame not complete within " + SecondsText(m_msFrameLimit), nullptr, 0,
-                   0);
-        }
-        if (m_nMode == MODE_BLOCK && now - m_tLastBlockByte >= m_msBlockSilence)
-        {
-            Drop(m_nBlockReceived,
-                 "data block silent for " + SecondsText(m_msBlockSilence) + ": " +
-                     std::to_string(m_nBlockReceived) + " of " + std::to_string(m_nBlockLength) +
-                     " bytes dropped",
-                 m_byBlockId);
-            m_vecBlock.clear();
-            m_nMode = MODE_HUNT;
-        }
     }
 
     void QueueReply(std::vector<std::uint8_t> vecReply)
@@ -680,7 +425,7 @@ private:
         if (m_faults.bSilent)
             return;
         if (m_faults.bNoEsc)
-            std::replace(vecReply.begin(), vecReply.end(), ESC, static_cast<std::uint8_t>('?'));
+            std::replace(vecReply.begin(), vecReply.end(), SIM_ESC, static_cast<std::uint8_t>('?'));
         if (m_faults.bGarbage)
             vecReply.insert(vecReply.begin(), std::begin(GARBAGE), std::end(GARBAGE));
         if (m_faults.bLong)
@@ -785,7 +530,8 @@ private:
     template <typename Fn> void AddRecord(SimRecord record, Fn&& update)
     {
         record.dTime = Seconds(Clock::now());
-        WriteJson(record);
+        if (!m_recorder.Write(record))
+            Log("could not write frames.jsonl");
         std::lock_guard lock(m_module.m_mutex);
         update(m_module.m_state);
         m_module.m_state.vecRecords.push_back(std::move(record));
@@ -810,44 +556,6 @@ private:
     double Seconds(TimePoint t) const
     {
         return std::chrono::duration<double>(t - m_tStart).count();
-    }
-
-    static std::string Describe(const SimRecord& record)
-    {
-        std::string str;
-        if (record.nKind == SimRecord::KIND_BLOCK)
-            str = "data block";
-        else
-            str = std::string("frame ") + record.chOpcode;
-        str += " id " + std::to_string(record.nId);
-        if (!record.strPayload.empty())
-            str += " " + record.strPayload;
-        str += record.bAnswered ? ", answered" : ", not answered";
-        if (!record.strNote.empty())
-            str += " (" + record.strNote + ")";
-        return str;
-    }
-
-    void WriteJson(const SimRecord& record)
-    {
-        if (!m_fdJsonl)
-            return;
-        static const char* const s_kinds[] = {"frame", "block", "dropped"};
-        char szTime[32];
-        std::snprintf(szTime, sizeof szTime, "%.3f", record.dTime);
-        std::ostringstream line;
-        line << "{\"time\":" << JsonString(WallClockNow()) << ",\"t\":" << szTime << ",\"kind\":\""
-             << s_kinds[record.nKind] << "\",\"opcode\":"
-             << (record.chOpcode ? JsonString(std::string(1, record.chOpcode)) : "null")
-             << ",\"id\":" << record.nId << ",\"payload\":" << JsonString(record.strPayload)
-             << ",\"bytes\":" << record.nBytes
-             << ",\"answered\":" << (record.bAnswered ? "true" : "false")
-             << ",\"note\":" << JsonString(record.strNote) << "}\n";
-        // One write a line: a reader never sees half of one.
-        const std::string strLine = line.str();
-        if (::write(m_fdJsonl.Get(), strLine.data(), strLine.size()) !=
-            static_cast<ssize_t>(strLine.size()))
-            Log("could not write frames.jsonl");
     }
 
     void WritePanel()
@@ -915,24 +623,14 @@ private:
     TimePoint m_tHangupLimit;
     std::size_t m_nFrames = 0;
 
-    Mode m_nMode = MODE_HUNT;
-    std::vector<std::uint8_t> m_vecFrame;
-    TimePoint m_tFrameStart;
-    std::size_t m_nBlockLength = 0;
-    std::size_t m_nBlockReceived = 0;
-    std::vector<std::uint8_t> m_vecBlock;
-    bool m_bBlockAddressed = false;
-    bool m_bBlockAnswer = false;
-    std::uint8_t m_byBlockId = 0;
-    TimePoint m_tLastBlockByte;
-
     std::vector<std::uint8_t> m_vecPaced; // read off the master, still "on the line"
     TimePoint m_tPacedRelease;
     TimePoint m_tLineFree;    // when the last piece read has left the line
     bool m_bLineBusy = false; // more bytes were waiting when the last piece was released
 
     std::deque<Reply> m_replies;
-    CUniqueFd m_fdJsonl; // frames.jsonl, appended a line at a time
+    CSimFrameReader m_reader;
+    CSimRecorder m_recorder;
 };
 
 CSimModule::~CSimModule()

@@ -41,6 +41,7 @@
 // rests, so a download takes its wire time.
 #pragma once
 
+#include "SimRecorder.h"
 #include "platform/unique_fd.h"
 
 #include <chrono>
@@ -94,25 +95,6 @@ struct SimConfig
     // Receives each log line (drops, mismatches, frames). Empty: the debug trace.
     std::function<void(const std::string&)> fnLog;
     bool bLogFrames = false; // also log one line per frame, not only the exceptions
-};
-
-// One line of frames.jsonl and of the in-process record.
-struct SimRecord
-{
-    enum Kind
-    {
-        KIND_FRAME,   // a complete command frame or image header
-        KIND_BLOCK,   // a complete data block
-        KIND_DROPPED, // bytes that did not make a frame or block
-    };
-    Kind nKind = KIND_FRAME;
-    double dTime = 0;       // seconds since the module started
-    char chOpcode = 0;      // 0 for blocks and drops
-    int nId = -1;           // -1 when unknown
-    std::string strPayload; // summary
-    std::size_t nBytes = 0;
-    bool bAnswered = false;
-    std::string strNote; // "not addressed", "broadcast", "size mismatch", why dropped...
 };
 
 // A piece of paced input: when it was on the line, in seconds since the module
