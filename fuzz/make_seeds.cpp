@@ -153,7 +153,7 @@ void TransactionSeeds(CCorpus& corpus)
     corpus.Write("store-silent", Bytes{7} + step(2, "12", {}) + step(3, "", {piece({'.'})}));
 }
 
-// fuzz_sim_frames: the fault bits, the module's id, the model pick, then pieces
+// fuzz_sim_frames and fuzz_sim_reader: the fault bits, the module's id, the model pick, then pieces
 // (control byte: length, 0x40 wait out the windows, 0x80 let the module read).
 void SimSeeds(CCorpus& corpus)
 {
@@ -248,6 +248,8 @@ int main(int argc, char** argv)
     TransactionSeeds(transaction);
     CCorpus sim(strRoot, "fuzz_sim_frames");
     SimSeeds(sim);
+    CCorpus simReader(strRoot, "fuzz_sim_reader");
+    SimSeeds(simReader);
 #ifdef LUMIVO_SEEDS_QT
     QGuiApplication app(argc, argv);
     CCorpus thumbnail(strRoot, "fuzz_thumbnail");
