@@ -8,6 +8,7 @@
 #include "Sha256.h"
 #include "download/DeviceImage.h"
 #include "download/ImageTransfer.h"
+#include "download/SlotDownload.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
 
@@ -220,6 +221,7 @@ private:
     int DryRun() const;
     void Prepare(size_t nModule);
     void Send(size_t nModule);
+    void SendFailed(size_t nModule, size_t nSlot);
     int Table() const;
 
     CCliRun& m_run;
@@ -400,6 +402,30 @@ void CProgram::Prepare(size_t nModule)
     m_progress->SetTotal(nModule, PlanBytes(m_slots, GetPanelInfo(module.nType)));
 }
 
+// A write of slot nSlot did not complete: the port no longer takes writes, so
+// the slots after it stay unsent, and a port that went away (unplugged, hung
+// up) says so.
+void CProgram::SendFailed(size_t nModule, size_t nSlot)
+{
+    Module& module = m_modules[nModule];
+    CProtocol& protocol = *module.protocol;
+    if (nSlot + 1 < m_slots.size())
+    {
+        std::string strRest;
+        for (size_t j = nSlot + 1; j < m_slots.size(); ++j)
+            strRest += (strRest.empty() ? "" : ", ") + m_slots[j].strPadded;
+        module.vecFailures.push_back(
+            "not sent: slot" + std::string(nSlot + 2 < m_slots.size() ? "s " : " ") + strRest);
+    }
+    protocol.ClosePort();
+    std::string strGone;
+    if (OpenPortOf(protocol, module.strPort, strGone) != CLI_OK)
+        module.vecFailures.front() += "; the port no longer opens: " + strGone;
+    m_progress->Finish(nModule, "failed at slot " + m_slots[nSlot].strPadded);
+    m_progress->Step(nModule, "failed: " + module.vecFailures.front());
+    protocol.ClosePort();
+}
+
 // Sends every slot to one module (its own thread).
 void CProgram::Send(size_t nModule)
 {
@@ -420,71 +446,33 @@ void CProgram::Send(size_t nModule)
         const auto tStart = std::chrono::steady_clock::now();
         const std::vector<std::vector<BYTE>> buffers =
             BuildImageBuffers(module.byDeviceID, panel.nWidth, panel.nHeight, picture.vecBlock);
-        const std::vector<TransactResult> results =
-            SendImageBuffers(protocol, buffers,
-                             [&](size_t nWrite, size_t, size_t, const std::vector<TransactResult>&)
-                             {
-                                 if (nWrite > 0)
-                                     m_progress->EndWrite(nModule);
-                                 if (nWrite < buffers.size())
-                                     m_progress->BeginWrite(nModule, buffers[nWrite].size());
-                             });
-        const char* const pszWrites[] = {
-            buffers.size() == 1 ? "image header and data block" : "image header", "data block"};
-        std::string strNoReply;
-        bool bBroken = false;
-        for (size_t i = 0; i < results.size() && !bBroken; ++i)
+        SlotProgress steps;
+        steps.onPictureWrite =
+            [&](size_t nWrite, size_t, size_t, const std::vector<TransactResult>&)
         {
-            if (results[i].nResult != ERROR_SUCCESS)
-            {
-                module.Failed(CLI_WRITE_FAILED, strSlot + ": " +
-                                                    WriteFailedText(results[i].nResult,
-                                                                    pszWrites[i], strPort, timing));
-                bBroken = true;
-            }
-            else if (results[i].bAwaited && !results[i].bReplied && strNoReply.empty())
-                strNoReply = pszWrites[i];
-        }
-        TransactResult store;
-        if (!bBroken)
+            if (nWrite > 0)
+                m_progress->EndWrite(nModule);
+            if (nWrite < buffers.size())
+                m_progress->BeginWrite(nModule, buffers[nWrite].size());
+        };
+        steps.onStore = [&]
+        { m_progress->BeginWrite(nModule, static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE))); };
+        steps.onStoreDone = [&] { m_progress->EndWrite(nModule); };
+        const SlotOutcome outcome = DownloadSlot(protocol, buffers, slot.strPadded, steps);
+        const std::optional<size_t> nFailed = outcome.FailedWrite();
+        if (nFailed || !outcome.StoreCompleted())
         {
-            m_progress->BeginWrite(nModule, static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
-            store = protocol.SendCommand(FRAME_STORE_IMAGE, slot.strPadded.c_str());
-            m_progress->EndWrite(nModule);
-            if (store.nResult != ERROR_SUCCESS)
-            {
-                module.Failed(CLI_WRITE_FAILED,
-                              strSlot + ": " +
-                                  WriteFailedText(store.nResult, "store frame", strPort, timing));
-                bBroken = true;
-            }
-            else if (store.bAwaited && !store.bReplied && strNoReply.empty())
-                strNoReply = "store frame";
-        }
-        if (bBroken)
-        {
-            // The port no longer takes writes: the slots after this one stay unsent.
-            if (k + 1 < m_slots.size())
-            {
-                std::string strRest;
-                for (size_t j = k + 1; j < m_slots.size(); ++j)
-                    strRest += (strRest.empty() ? "" : ", ") + m_slots[j].strPadded;
-                module.vecFailures.push_back(
-                    "not sent: slot" + std::string(k + 2 < m_slots.size() ? "s " : " ") + strRest);
-            }
-            // A port that went away (unplugged, hung up) says so.
-            protocol.ClosePort();
-            std::string strGone;
-            if (OpenPortOf(protocol, strPort, strGone) != CLI_OK)
-                module.vecFailures.front() += "; the port no longer opens: " + strGone;
-            m_progress->Finish(nModule, "failed at " + strSlot);
-            m_progress->Step(nModule, "failed: " + module.vecFailures.front());
-            protocol.ClosePort();
+            const SlotWrite& failed = nFailed ? outcome.writes[*nFailed] : *outcome.store;
+            module.Failed(CLI_WRITE_FAILED, strSlot + ": " +
+                                                WriteFailedText(failed.result.nResult,
+                                                                failed.pszName, strPort, timing));
+            SendFailed(nModule, k);
             return;
         }
-        if (!strNoReply.empty())
+        if (const std::optional<size_t> nNoReply = outcome.MissingReply())
         {
             // The module may not hold the picture: the slot does not count as stored.
+            const std::string strNoReply = outcome.Write(*nNoReply).pszName;
             module.Failed(CLI_WRITE_FAILED, strSlot + ": no reply to the " + strNoReply +
                                                 " within " +
                                                 std::to_string(timing.dwReplySilenceMs) + " ms");
