@@ -5,9 +5,10 @@
 #include "app/Failures.h"
 #include "app/SetupCOMDLG.h"
 #include "download/DeviceImage.h"
-#include "download/ImageTransfer.h"
+#include "download/SlotDownload.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
+#include "protocol/Identification.h"
 #include "serial/PortFailure.h"
 #include "widgets/CxStatic.h"
 #include "widgets/MessageBox.h"
@@ -245,7 +246,7 @@ BOOL CMainDlg::OnInitDialog()
 
 void CMainDlg::InitComControls()
 {
-    GetDlgItem(IDC_BAUD_RATE)->setProperty("text", QStringLiteral("115200"));
+    GetDlgItem(IDC_BAUD_RATE)->setProperty("text", QString::number(LINE_BAUD));
     for (unsigned nID = IDS_COM1; nID <= IDS_COM10; ++nID)
         m_cbComPort->addItem(LoadString(nID));
     // Then the serial devices of this machine, under their stable names where
@@ -426,8 +427,9 @@ LRESULT CMainDlg::OnImageSelected(WPARAM wParam, LPARAM /*lParam*/,
     {
         UpdateData(TRUE);
         CWaitCursor wait;
-        const QByteArray strNumber = m_strSelImageID.toLatin1();
-        m_protocol.SendCommand(FRAME_STORE_IMAGE, strNumber.constData());
+        // SendCommand's own outcome (the status text or the notice) is all
+        // the user sees of it.
+        SendSlotStore(m_protocol, m_strSelImageID.toLatin1().toStdString());
         break;
     }
     case SEL_THUMB_WINDOW:
@@ -529,17 +531,26 @@ void CMainDlg::OnConnect()
         if (strWhy.empty())
         {
             const std::string strDevice = "device " + std::to_string(m_protocol.GetDeviceID());
-            if (result.nResult != ERROR_SUCCESS)
+            switch (JudgeIdentification(result, m_protocol.GetModel()))
+            {
+            case IdentifyVerdict::Identified:
+                break;
+            case IdentifyVerdict::WriteFailed:
                 strWhy = "the info frame could not be sent (error " +
                          std::to_string(result.nResult) + ")";
-            else if (!result.bAwaited)
+                break;
+            case IdentifyVerdict::NeverAnswered:
                 strWhy = "device 255 addresses every module and none answers: it cannot be "
                          "identified";
-            else if (!result.bReplied)
+                break;
+            case IdentifyVerdict::NoReply:
                 strWhy = "no reply from " + strDevice + " on " + strPort;
-            else
+                break;
+            case IdentifyVerdict::UnknownModel:
                 strWhy = "model code \"" + PrintableText(m_protocol.GetModel()) + "\" of " +
                          strDevice + " is not one this utility knows";
+                break;
+            }
         }
         fail(strWhy);
         return;
@@ -690,8 +701,9 @@ void CMainDlg::SendImage(int nDeviceType)
             EncodeImage(m_bitmap, strPath.c_str(), panel.nWidth, panel.nHeight, vecBlock);
         if (source == ImageSource::File)
         {
-            SendImageBuffers(m_protocol, BuildImageBuffers(m_protocol.GetDeviceID(), panel.nWidth,
-                                                           panel.nHeight, vecBlock));
+            // Whatever the writes did, the store frame follows on a later turn.
+            SendSlotPicture(m_protocol, BuildImageBuffers(m_protocol.GetDeviceID(), panel.nWidth,
+                                                          panel.nHeight, vecBlock));
             PostMessage(QPointer<QObject>(this), WM_IMAGE_SELECTED, SEL_STORE_IMAGE, 1);
             return;
         }

@@ -3,6 +3,7 @@
 #include "CliPorts.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
+#include "protocol/Identification.h"
 
 #include <cstdio>
 #include <cstring>
@@ -69,25 +70,29 @@ int IdentifyModule(CProtocol& protocol, const ProtocolTiming& timing, DeviceType
                    std::string& strWhy)
 {
     const TransactResult result = protocol.SendCommand(FRAME_INFO);
-    if (result.nResult != ERROR_SUCCESS)
+    nType = protocol.DeviceTypeOfModel();
+    const std::string strReceived = Received(result.strReply);
+    switch (JudgeIdentification(result, protocol.GetModel()))
     {
+    case IdentifyVerdict::Identified:
+        return CLI_OK;
+    case IdentifyVerdict::WriteFailed:
         strWhy = WriteFailedText(result.nResult, "info frame", protocol.GetPort(), timing);
         return CLI_WRITE_FAILED;
-    }
-    nType = protocol.DeviceTypeOfModel();
-    if (nType != DEVICE_UNKNOWN)
-        return CLI_OK;
-    const std::string strReceived = Received(result.strReply);
-    if (protocol.GetDeviceID() == BROADCAST_DEVICE_ID)
+    case IdentifyVerdict::NeverAnswered:
         strWhy = "module not identified: device id 255 is never answered; "
                  "give --panel to address every module";
-    else if (protocol.GetModel().empty())
+        break;
+    case IdentifyVerdict::NoReply:
         strWhy = "module not identified: no reply on " + protocol.GetPort() + " within " +
                  std::to_string(timing.dwReplySilenceMs) + " ms (received: " + strReceived +
                  "); check the port and the device id";
-    else
+        break;
+    case IdentifyVerdict::UnknownModel:
         strWhy = "module not identified: model code \"" + PrintableText(protocol.GetModel()) +
                  "\" is not in the table (received: " + strReceived + ")";
+        break;
+    }
     return CLI_NOT_IDENTIFIED;
 }
 

@@ -6,7 +6,7 @@
 #include "GeneralReader.h"
 #include "Progress.h"
 #include "download/DeviceImage.h"
-#include "download/ImageTransfer.h"
+#include "download/SlotDownload.h"
 #include "platform/trace.h"
 
 #include <algorithm>
@@ -162,82 +162,78 @@ int DryRun(const CCliRun& run, const std::vector<PictureJob>& jobs, const PanelI
 // The names and sizes of a picture's writes, for the progress and the reports.
 CDownloadProgress::Writes WritesOf(const PictureJob& job)
 {
-    if (job.buffers.size() == 1)
-        return {{"image header and data block", job.buffers[0].size()}};
-    return {{"image header", job.buffers[0].size()}, {"data block", job.buffers[1].size()}};
+    const std::vector<const char*> names = PictureWriteNames(job.buffers.size());
+    CDownloadProgress::Writes writes;
+    for (size_t i = 0; i < job.buffers.size(); ++i)
+        writes.push_back({names[i], job.buffers[i].size()});
+    return writes;
 }
 
 // A picture write that failed leaves a block the module did not take in full;
-// storing now would file the wrong picture, so the store frame is not sent.
-int ReportFailedWrite(const CCliRun& run, const PictureJob& job,
-                      const CDownloadProgress::Writes& writes,
-                      const std::vector<TransactResult>& results, size_t nFailed,
-                      const std::string& strStored)
+// storing now would file the wrong picture, so the store frame was not sent.
+int ReportFailedWrite(const CCliRun& run, const PictureJob& job, const SlotOutcome& outcome,
+                      size_t nFailed, const std::string& strStored)
 {
     std::string strSent;
-    for (size_t k = 0; k < results.size(); ++k)
-        if (k != nFailed && results[k].nResult == ERROR_SUCCESS)
-            strSent += (strSent.empty() ? "" : ", ") + writes[k].first + " (" +
-                       std::to_string(writes[k].second) + " bytes)";
+    for (size_t k = 0; k < outcome.writes.size(); ++k)
+        if (k != nFailed && outcome.writes[k].Completed())
+            strSent += (strSent.empty() ? "" : ", ") + std::string(outcome.writes[k].pszName) +
+                       " (" + std::to_string(outcome.writes[k].nBytes) + " bytes)";
     std::string strReport = "sent of " + BaseName(job.strPath) + ": " +
                             (strSent.empty() ? std::string("nothing complete") : strSent) +
                             "; slot " + job.strSlot + " not stored";
     if (!strStored.empty())
         strReport += "; stored before: " + strStored;
-    return run.WriteFailed(results[nFailed].nResult,
-                           writes[nFailed].first + " (write " + std::to_string(nFailed + 1) + "/" +
-                               std::to_string(results.size()) + ", " +
-                               std::to_string(writes[nFailed].second) + " bytes)",
+    const SlotWrite& failed = outcome.writes[nFailed];
+    return run.WriteFailed(failed.result.nResult,
+                           failed.pszName + std::string(" (write ") + std::to_string(nFailed + 1) +
+                               "/" + std::to_string(outcome.writes.size()) + ", " +
+                               std::to_string(failed.nBytes) + " bytes)",
                            strReport);
 }
 
-// The senders' write sequence, then the store frame, for each picture.
+// The slot download of each picture.
 int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs)
 {
     CProtocol& protocol = *run.Protocol();
     const bool bTerminal = run.Options().bTerminal;
     CDownloadProgress progress(run.Out(), bTerminal);
-    // The download goes on without a reply, as the control panel's does.
-    auto noteMissingReply = [&](const TransactResult& result, size_t nWrite)
-    {
-        if (result.bAwaited && !result.bReplied)
-            progress.Line(run.NoReplyLine(nWrite));
-    };
     std::string strStored; // what is done, for a failure's report
     for (size_t nJob = 0; nJob < jobs.size(); ++nJob)
     {
         const PictureJob& job = jobs[nJob];
         const auto tStart = std::chrono::steady_clock::now();
-        const CDownloadProgress::Writes writes = WritesOf(job);
         progress.Line("picture " + std::to_string(nJob + 1) + "/" + std::to_string(jobs.size()) +
                       ": " + BaseName(job.strPath) + " -> slot " + job.strSlot);
-        progress.BeginPicture(writes);
-        const std::vector<TransactResult> results = SendImageBuffers(
-            protocol, job.buffers,
+        progress.BeginPicture(WritesOf(job));
+        SlotProgress steps;
+        steps.onPictureWrite =
             [&](size_t nWrite, size_t nSent, size_t, const std::vector<TransactResult>& vecDone)
-            {
-                if (nWrite > 0)
-                    noteMissingReply(vecDone[nWrite - 1], nWrite);
-                progress.OnWrite(nWrite, nSent);
-            });
-        progress.EndPicture();
+        {
+            // The download goes on without a reply, as the control panel's does.
+            if (nWrite > 0 && vecDone[nWrite - 1].bAwaited && !vecDone[nWrite - 1].bReplied)
+                progress.Line(run.NoReplyLine(nWrite));
+            progress.OnWrite(nWrite, nSent);
+            if (nWrite == job.buffers.size())
+                progress.EndPicture();
+        };
+        steps.onStore = [&]
+        {
+            if (!bTerminal)
+                progress.Line("  store: slot " + job.strSlot);
+        };
+        const SlotOutcome outcome = DownloadSlot(protocol, job.buffers, job.strSlot, steps);
 
-        for (size_t i = 0; i < results.size(); ++i)
-            if (results[i].nResult != ERROR_SUCCESS)
-                return ReportFailedWrite(run, job, writes, results, i, strStored);
-
-        noteMissingReply(results.back(), results.size());
-        if (!bTerminal)
-            progress.Line("  store: slot " + job.strSlot);
-        const TransactResult store = protocol.SendCommand(FRAME_STORE_IMAGE, job.strSlot.c_str());
-        if (store.nResult != ERROR_SUCCESS)
+        if (const std::optional<size_t> nFailed = outcome.FailedWrite())
+            return ReportFailedWrite(run, job, outcome, *nFailed, strStored);
+        if (!outcome.StoreCompleted())
         {
             std::string strReport = "the picture " + BaseName(job.strPath) + " was sent (" +
                                     std::to_string(WrittenBytes(job)) + " bytes) but slot " +
                                     job.strSlot + " not stored";
             if (!strStored.empty())
                 strReport += "; stored before: " + strStored;
-            return run.WriteFailed(store.nResult, "store frame", strReport);
+            return run.WriteFailed(outcome.store->result.nResult, WRITE_STORE, strReport);
         }
         const double dSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
@@ -245,7 +241,7 @@ int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs)
         std::snprintf(sz, sizeof sz, "stored %s in slot %s: %zu bytes in %.1f s%s",
                       BaseName(job.strPath).c_str(), job.strSlot.c_str(), PictureBytes(job),
                       dSeconds,
-                      !store.bAwaited || store.bReplied ? "" : " (no reply to the store frame)");
+                      outcome.store->ReplyMissing() ? " (no reply to the store frame)" : "");
         progress.Line(sz);
         strStored += (strStored.empty() ? "" : ", ") + BaseName(job.strPath) + " in " + job.strSlot;
     }

@@ -4,10 +4,12 @@
 #include "CliEncode.h"
 #include "CliManifest.h"
 #include "CliPorts.h"
+#include "CliProgramPlan.h"
 #include "Progress.h"
 #include "Sha256.h"
 #include "download/DeviceImage.h"
 #include "download/ImageTransfer.h"
+#include "download/SlotDownload.h"
 #include "platform/jsonlines.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
@@ -27,40 +29,7 @@
 
 namespace
 {
-// A manifest line ready to go: its slot as the frame carries it and its picture.
-struct Slot
-{
-    int nLine = 0;
-    std::string strPadded; // three digits
-    size_t nPicture = 0;   // index into the pictures
-};
-
-// A picture encoded for one panel type.
-struct Encoded
-{
-    bool bEncoded = false; // false: the picture could not be encoded for the panel
-    std::vector<BYTE> vecBlock;
-    std::string strSha256;
-};
-
-struct Module
-{
-    std::string strPort;
-    BYTE byDeviceID = 0;
-    std::unique_ptr<CProtocol> protocol;
-    DeviceType nType = DEVICE_UNKNOWN;
-    bool bReady = false; // open, and identified or given its panel
-    int nExit = CLI_OK;  // the first failure's exit code
-    size_t nStored = 0;
-    std::vector<std::string> vecFailures;
-
-    void Failed(int nCode, const std::string& strWhy)
-    {
-        if (nExit == CLI_OK)
-            nExit = nCode;
-        vecFailures.push_back(strWhy);
-    }
-};
+using namespace cli_program;
 
 // The record file: one JSON line per stored slot, written whole and flushed at
 // once, from any port's thread.
@@ -108,71 +77,6 @@ double Now()
         .count();
 }
 
-std::string Seconds(double dMs)
-{
-    char sz[64];
-    std::snprintf(sz, sizeof sz, "%.1f s", dMs / 1000.0);
-    return sz;
-}
-
-// A file's name as printed: its text may hold anything a file name can.
-std::string BaseName(const std::string& strPath)
-{
-    return PrintableText(std::filesystem::path(strPath).filename().string());
-}
-
-// Two ports that lead to the same device.
-bool SamePort(const std::string& a, const std::string& b)
-{
-    const std::optional<std::string> pathA = ResolvePortName(a);
-    const std::optional<std::string> pathB = ResolvePortName(b);
-    if (pathA && pathB)
-        return *pathA == *pathB;
-    return a == b;
-}
-
-// The bytes a module writes for the plan: every slot's writes and store frame.
-size_t PlanBytes(const std::vector<Slot>& slots, const PanelInfo& panel)
-{
-    const size_t nPerSlot =
-        static_cast<size_t>(IMAGE_HEADER_SIZE + panel.nDataLength + FrameLength(FRAME_STORE_IMAGE));
-    return nPerSlot * slots.size();
-}
-
-// The wire time of one slot on the panel: its writes, pauses and store frame
-// (the same for every device id and picture).
-double SlotWireMs(const PanelInfo& panel)
-{
-    const std::vector<BYTE> block(static_cast<size_t>(panel.nDataLength));
-    return EstimateWireTimeMs(BuildImageBuffers(1, panel.nWidth, panel.nHeight, block)) +
-           WireTimeMs(static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
-}
-
-// The wire time of a module's plan, pauses included, identification not.
-double PlanWireMs(const std::vector<Slot>& slots, const PanelInfo& panel)
-{
-    return SlotWireMs(panel) * static_cast<double>(slots.size());
-}
-
-// The picture-number rule for every slot on a panel; the refusals as problems.
-void CheckSlots(const std::vector<Slot>& slots, const std::vector<ManifestEntry>& entries,
-                DeviceType nType, const std::string& strFor,
-                std::vector<ManifestProblem>& vecProblems)
-{
-    for (size_t i = 0; i < slots.size(); ++i)
-    {
-        // A number the frame cannot carry is refused already.
-        if (slots[i].strPadded.size() > static_cast<size_t>(IMAGE_NUMBER_DIGITS))
-            continue;
-        std::string strRefusal;
-        if (!CheckImageNumber(ReadTypedNumber(slots[i].strPadded), nType, &strRefusal))
-            vecProblems.push_back({slots[i].nLine,
-                                   "image number " + *NumberDigits(entries[i].strSlot) +
-                                       " refused" + strFor + ": " + strRefusal,
-                                   true});
-    }
-}
-
 class CProgram
 {
 public:
@@ -183,10 +87,9 @@ private:
     int Fail(int nExit, const std::string& strWhy) const { return m_run.Fail(nExit, strWhy); }
     int ReportProblems(std::vector<ManifestProblem>& vecProblems) const;
     int ReadManifest();
-    int DryRun() const;
     void Prepare(size_t nModule);
     void Send(size_t nModule);
-    int Table() const;
+    void SendFailed(size_t nModule, size_t nSlot);
 
     CCliRun& m_run;
     const CliRequest& m_request;
@@ -303,39 +206,6 @@ int CProgram::ReadManifest()
     return CLI_OK;
 }
 
-int CProgram::DryRun() const
-{
-    const DeviceType nType = m_request.panel.value_or(DEVICE_128X128);
-    const PanelInfo panel = GetPanelInfo(nType);
-    std::ostream& out = m_run.Out();
-    if (!m_request.panel)
-        out << "panel 128x128 assumed (a dry run does not identify the modules; give --panel)"
-            << std::endl;
-    const double dSlotMs = SlotWireMs(panel);
-    for (size_t i = 0; i < m_slots.size(); ++i)
-    {
-        char sz[96];
-        std::snprintf(sz, sizeof sz, " (%s, %zu bytes, %.2f s)", panel.pszName,
-                      PlanBytes({m_slots[i]}, panel), dSlotMs / 1000.0);
-        out << "line " << m_slots[i].nLine << ": " << BaseName(m_entries[i].strFile) << " -> slot "
-            << m_slots[i].strPadded << sz << std::endl;
-    }
-    double dLongestMs = 0;
-    for (const Module& module : m_modules)
-    {
-        const double dMs = PlanWireMs(m_slots, panel);
-        dLongestMs = std::max(dLongestMs, dMs);
-        out << module.strPort << " (id " << static_cast<int>(module.byDeviceID)
-            << "): " << m_slots.size() << " slot" << (m_slots.size() == 1 ? "" : "s") << ", "
-            << PlanBytes(m_slots, panel) << " bytes, about " << Seconds(dMs) << " on the wire"
-            << std::endl;
-    }
-    out << m_modules.size() << " module" << (m_modules.size() == 1 ? "" : "s")
-        << " in parallel: about " << Seconds(dLongestMs) << " at " << LINE_BAUD
-        << " baud (reply waits not counted); nothing sent" << std::endl;
-    return CLI_OK;
-}
-
 // Opens a module's port and learns its panel (its own thread).
 void CProgram::Prepare(size_t nModule)
 {
@@ -366,6 +236,30 @@ void CProgram::Prepare(size_t nModule)
     m_progress->SetTotal(nModule, PlanBytes(m_slots, GetPanelInfo(module.nType)));
 }
 
+// A write of slot nSlot did not complete: the port no longer takes writes, so
+// the slots after it stay unsent, and a port that went away (unplugged, hung
+// up) says so.
+void CProgram::SendFailed(size_t nModule, size_t nSlot)
+{
+    Module& module = m_modules[nModule];
+    CProtocol& protocol = *module.protocol;
+    if (nSlot + 1 < m_slots.size())
+    {
+        std::string strRest;
+        for (size_t j = nSlot + 1; j < m_slots.size(); ++j)
+            strRest += (strRest.empty() ? "" : ", ") + m_slots[j].strPadded;
+        module.vecFailures.push_back(
+            "not sent: slot" + std::string(nSlot + 2 < m_slots.size() ? "s " : " ") + strRest);
+    }
+    protocol.ClosePort();
+    std::string strGone;
+    if (OpenPortOf(protocol, module.strPort, strGone) != CLI_OK)
+        module.vecFailures.front() += "; the port no longer opens: " + strGone;
+    m_progress->Finish(nModule, "failed at slot " + m_slots[nSlot].strPadded);
+    m_progress->Step(nModule, "failed: " + module.vecFailures.front());
+    protocol.ClosePort();
+}
+
 // Sends every slot to one module (its own thread).
 void CProgram::Send(size_t nModule)
 {
@@ -386,71 +280,33 @@ void CProgram::Send(size_t nModule)
         const auto tStart = std::chrono::steady_clock::now();
         const std::vector<std::vector<BYTE>> buffers =
             BuildImageBuffers(module.byDeviceID, panel.nWidth, panel.nHeight, picture.vecBlock);
-        const std::vector<TransactResult> results =
-            SendImageBuffers(protocol, buffers,
-                             [&](size_t nWrite, size_t, size_t, const std::vector<TransactResult>&)
-                             {
-                                 if (nWrite > 0)
-                                     m_progress->EndWrite(nModule);
-                                 if (nWrite < buffers.size())
-                                     m_progress->BeginWrite(nModule, buffers[nWrite].size());
-                             });
-        const char* const pszWrites[] = {
-            buffers.size() == 1 ? "image header and data block" : "image header", "data block"};
-        std::string strNoReply;
-        bool bBroken = false;
-        for (size_t i = 0; i < results.size() && !bBroken; ++i)
+        SlotProgress steps;
+        steps.onPictureWrite =
+            [&](size_t nWrite, size_t, size_t, const std::vector<TransactResult>&)
         {
-            if (results[i].nResult != ERROR_SUCCESS)
-            {
-                module.Failed(CLI_WRITE_FAILED, strSlot + ": " +
-                                                    WriteFailedText(results[i].nResult,
-                                                                    pszWrites[i], strPort, timing));
-                bBroken = true;
-            }
-            else if (results[i].bAwaited && !results[i].bReplied && strNoReply.empty())
-                strNoReply = pszWrites[i];
-        }
-        TransactResult store;
-        if (!bBroken)
+            if (nWrite > 0)
+                m_progress->EndWrite(nModule);
+            if (nWrite < buffers.size())
+                m_progress->BeginWrite(nModule, buffers[nWrite].size());
+        };
+        steps.onStore = [&]
+        { m_progress->BeginWrite(nModule, static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE))); };
+        steps.onStoreDone = [&] { m_progress->EndWrite(nModule); };
+        const SlotOutcome outcome = DownloadSlot(protocol, buffers, slot.strPadded, steps);
+        const std::optional<size_t> nFailed = outcome.FailedWrite();
+        if (nFailed || !outcome.StoreCompleted())
         {
-            m_progress->BeginWrite(nModule, static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
-            store = protocol.SendCommand(FRAME_STORE_IMAGE, slot.strPadded.c_str());
-            m_progress->EndWrite(nModule);
-            if (store.nResult != ERROR_SUCCESS)
-            {
-                module.Failed(CLI_WRITE_FAILED,
-                              strSlot + ": " +
-                                  WriteFailedText(store.nResult, "store frame", strPort, timing));
-                bBroken = true;
-            }
-            else if (store.bAwaited && !store.bReplied && strNoReply.empty())
-                strNoReply = "store frame";
-        }
-        if (bBroken)
-        {
-            // The port no longer takes writes: the slots after this one stay unsent.
-            if (k + 1 < m_slots.size())
-            {
-                std::string strRest;
-                for (size_t j = k + 1; j < m_slots.size(); ++j)
-                    strRest += (strRest.empty() ? "" : ", ") + m_slots[j].strPadded;
-                module.vecFailures.push_back(
-                    "not sent: slot" + std::string(k + 2 < m_slots.size() ? "s " : " ") + strRest);
-            }
-            // A port that went away (unplugged, hung up) says so.
-            protocol.ClosePort();
-            std::string strGone;
-            if (OpenPortOf(protocol, strPort, strGone) != CLI_OK)
-                module.vecFailures.front() += "; the port no longer opens: " + strGone;
-            m_progress->Finish(nModule, "failed at " + strSlot);
-            m_progress->Step(nModule, "failed: " + module.vecFailures.front());
-            protocol.ClosePort();
+            const SlotWrite& failed = nFailed ? outcome.writes[*nFailed] : *outcome.store;
+            module.Failed(CLI_WRITE_FAILED, strSlot + ": " +
+                                                WriteFailedText(failed.result.nResult,
+                                                                failed.pszName, strPort, timing));
+            SendFailed(nModule, k);
             return;
         }
-        if (!strNoReply.empty())
+        if (const std::optional<size_t> nNoReply = outcome.MissingReply())
         {
             // The module may not hold the picture: the slot does not count as stored.
+            const std::string strNoReply = outcome.Write(*nNoReply).pszName;
             module.Failed(CLI_WRITE_FAILED, strSlot + ": no reply to the " + strNoReply +
                                                 " within " +
                                                 std::to_string(timing.dwReplySilenceMs) + " ms");
@@ -490,57 +346,6 @@ void CProgram::Send(size_t nModule)
     protocol.ClosePort();
 }
 
-int CProgram::Table() const
-{
-    std::vector<std::vector<std::string>> rows = {
-        {"port", "id", "model", "firmware", "panel", "stored", "failures"}};
-    for (const Module& module : m_modules)
-    {
-        std::string strFailures;
-        for (const std::string& str : module.vecFailures)
-            strFailures += (strFailures.empty() ? "" : "; ") + str;
-        const bool bKnown = module.bReady;
-        rows.push_back({module.strPort, std::to_string(module.byDeviceID),
-                        bKnown && !module.protocol->GetModel().empty()
-                            ? PrintableText(module.protocol->GetModel())
-                            : "-",
-                        bKnown && !module.protocol->GetFirmware().empty()
-                            ? PrintableText(module.protocol->GetFirmware())
-                            : "-",
-                        bKnown ? GetPanelInfo(module.nType).pszName : "-",
-                        std::to_string(module.nStored) + "/" + std::to_string(m_slots.size()),
-                        strFailures.empty() ? "-" : strFailures});
-    }
-    std::vector<size_t> widths(rows[0].size(), 0);
-    for (const auto& row : rows)
-        for (size_t c = 0; c + 1 < row.size(); ++c)
-            widths[c] = std::max(widths[c], row[c].size());
-    for (const auto& row : rows)
-    {
-        std::string strLine;
-        for (size_t c = 0; c < row.size(); ++c)
-            strLine += c + 1 < row.size() ? row[c] + std::string(widths[c] + 2 - row[c].size(), ' ')
-                                          : row[c];
-        m_run.Out() << strLine << std::endl;
-    }
-    size_t nComplete = 0;
-    int nExit = CLI_OK;
-    for (const Module& module : m_modules)
-    {
-        if (module.nExit == CLI_OK && module.nStored == m_slots.size())
-            ++nComplete;
-        else if (nExit == CLI_OK)
-            nExit = module.nExit == CLI_OK ? CLI_WRITE_FAILED : module.nExit;
-    }
-    m_run.Out() << nComplete << " of " << m_modules.size() << " module"
-                << (m_modules.size() == 1 ? "" : "s") << " got every slot" << std::endl;
-    if (nExit != CLI_OK)
-        Fail(nExit, "not every module got every slot (" +
-                        std::to_string(m_modules.size() - nComplete) + " of " +
-                        std::to_string(m_modules.size()) + " incomplete)");
-    return nExit;
-}
-
 int CProgram::Run()
 {
     if (m_request.vecWords.size() != 2)
@@ -565,7 +370,7 @@ int CProgram::Run()
     if (int nExit = ReadManifest())
         return nExit;
     if (m_request.bDryRun)
-        return DryRun();
+        return ProgramDryRun(m_run, m_slots, m_entries, m_modules);
     if (m_request.strRecord && !m_record.Open(*m_request.strRecord))
         return Fail(CLI_WRITE_FAILED, "cannot open the record " + *m_request.strRecord);
 
@@ -638,7 +443,7 @@ int CProgram::Run()
             thread.join();
     }
     m_progress->End();
-    return Table();
+    return ProgramTable(m_run, m_modules, m_slots.size());
 }
 } // namespace
 

@@ -1,0 +1,77 @@
+#include "download/SlotDownload.h"
+
+std::vector<const char*> PictureWriteNames(size_t nBuffers)
+{
+    if (nBuffers == 1)
+        return {WRITE_HEADER_AND_BLOCK};
+    return {WRITE_HEADER, WRITE_BLOCK};
+}
+
+std::optional<size_t> SlotOutcome::FailedWrite() const
+{
+    for (size_t i = 0; i < writes.size(); ++i)
+        if (!writes[i].Completed())
+            return i;
+    return std::nullopt;
+}
+
+std::optional<size_t> SlotOutcome::MissingReply() const
+{
+    for (size_t i = 0; i < writes.size(); ++i)
+    {
+        // What follows a failed write says nothing more.
+        if (!writes[i].Completed())
+            return std::nullopt;
+        if (writes[i].ReplyMissing())
+            return i;
+    }
+    if (store && store->ReplyMissing())
+        return writes.size();
+    return std::nullopt;
+}
+
+const SlotWrite& SlotOutcome::Write(size_t nIndex) const
+{
+    return nIndex < writes.size() ? writes[nIndex] : *store;
+}
+
+size_t SlotOutcome::PictureBytes() const
+{
+    size_t nBytes = 0;
+    for (const SlotWrite& write : writes)
+        if (write.Completed())
+            nBytes += write.nBytes;
+    return nBytes;
+}
+
+SlotOutcome SendSlotPicture(CProtocol& protocol, const std::vector<std::vector<BYTE>>& buffers,
+                            const ImageTransferProgress& progress)
+{
+    const std::vector<TransactResult> results = SendImageBuffers(protocol, buffers, progress);
+    const std::vector<const char*> names = PictureWriteNames(buffers.size());
+    SlotOutcome outcome;
+    for (size_t i = 0; i < results.size(); ++i)
+        outcome.writes.push_back(
+            {i < names.size() ? names[i] : WRITE_BLOCK, buffers[i].size(), results[i]});
+    return outcome;
+}
+
+SlotWrite SendSlotStore(CProtocol& protocol, const std::string& strSlot)
+{
+    return {WRITE_STORE, static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)),
+            protocol.SendCommand(FRAME_STORE_IMAGE, strSlot.c_str())};
+}
+
+SlotOutcome DownloadSlot(CProtocol& protocol, const std::vector<std::vector<BYTE>>& buffers,
+                         const std::string& strSlot, const SlotProgress& progress)
+{
+    SlotOutcome outcome = SendSlotPicture(protocol, buffers, progress.onPictureWrite);
+    if (outcome.FailedWrite())
+        return outcome;
+    if (progress.onStore)
+        progress.onStore();
+    outcome.store = SendSlotStore(protocol, strSlot);
+    if (progress.onStoreDone)
+        progress.onStoreDone();
+    return outcome;
+}

@@ -1,0 +1,94 @@
+#include "download/SlotDownload.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace
+{
+// A write's transaction: 'r' replied, 's' silent (reply awaited, none came),
+// 'b' no reply awaited (device 255), 't' write timed out, 'e' reply wait could
+// not start.
+SlotWrite Write(const char* pszName, size_t nBytes, char cHow)
+{
+    SlotWrite write;
+    write.pszName = pszName;
+    write.nBytes = nBytes;
+    write.result.nResult = cHow == 't' ? ERROR_TIMEOUT : cHow == 'e' ? 5 : ERROR_SUCCESS;
+    write.result.bAwaited = cHow == 'r' || cHow == 's';
+    write.result.bReplied = cHow == 'r';
+    return write;
+}
+
+// The picture's writes (one or two letters) and the store frame (a letter,
+// or none when it did not go out).
+SlotOutcome Outcome(const std::string& strPicture, std::optional<char> store)
+{
+    SlotOutcome outcome;
+    const std::vector<const char*> names = PictureWriteNames(strPicture.size());
+    const size_t nBytes[] = {strPicture.size() == 1 ? 12295u : 7u, 18432u};
+    for (size_t i = 0; i < strPicture.size(); ++i)
+        outcome.writes.push_back(Write(names[i], nBytes[i], strPicture[i]));
+    if (store)
+        outcome.store = Write(WRITE_STORE, 7, *store);
+    return outcome;
+}
+
+TEST(SlotOutcomeTest, WriteNamesByCount)
+{
+    EXPECT_EQ(PictureWriteNames(1), (std::vector<const char*>{WRITE_HEADER_AND_BLOCK}));
+    EXPECT_EQ(PictureWriteNames(2), (std::vector<const char*>{WRITE_HEADER, WRITE_BLOCK}));
+    EXPECT_STREQ(WRITE_HEADER_AND_BLOCK, "image header and data block");
+    EXPECT_STREQ(WRITE_STORE, "store frame");
+}
+
+TEST(SlotOutcomeTest, WhichWriteFailedAndWhichReplyDidNotCome)
+{
+    struct
+    {
+        const char* picture;
+        std::optional<char> store;
+        std::optional<size_t> failed;  // FailedWrite
+        std::optional<size_t> noReply; // MissingReply
+        const char* noReplyName;       // its write's name
+        bool storeCompleted;
+        bool confirmed;
+        size_t pictureBytes;
+    } cases[] = {
+        {"rr", 'r', {}, {}, "", true, true, 18439},
+        {"r", 'r', {}, {}, "", true, true, 12295},
+        // Device 255: nothing awaited, nothing missing.
+        {"bb", 'b', {}, {}, "", true, true, 18439},
+        {"sr", 'r', {}, 0, WRITE_HEADER, true, false, 18439},
+        {"rs", 's', {}, 1, WRITE_BLOCK, true, false, 18439},
+        {"s", 'r', {}, 0, WRITE_HEADER_AND_BLOCK, true, false, 12295},
+        {"rr", 's', {}, 2, WRITE_STORE, true, false, 18439},
+        {"r", 's', {}, 1, WRITE_STORE, true, false, 12295},
+        // A failed picture write: the store frame does not go out, and a
+        // silence after the failure says nothing more.
+        {"tr", {}, 0, {}, "", false, false, 18432},
+        {"rt", {}, 1, {}, "", false, false, 7},
+        {"e", {}, 0, {}, "", false, false, 0},
+        {"st", {}, 1, 0, WRITE_HEADER, false, false, 7},
+        {"ts", {}, 0, {}, "", false, false, 18432},
+        // The store frame that did not complete.
+        {"rr", 't', {}, {}, "", false, false, 18439},
+        {"sr", 'e', {}, 0, WRITE_HEADER, false, false, 18439},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string strCase = std::string(c.picture) + " / " + (c.store ? *c.store : '-');
+        const SlotOutcome outcome = Outcome(c.picture, c.store);
+        EXPECT_EQ(outcome.FailedWrite(), c.failed) << strCase;
+        EXPECT_EQ(outcome.MissingReply(), c.noReply) << strCase;
+        if (c.noReply)
+        {
+            EXPECT_STREQ(outcome.Write(*c.noReply).pszName, c.noReplyName) << strCase;
+        }
+        EXPECT_EQ(outcome.StoreCompleted(), c.storeCompleted) << strCase;
+        EXPECT_EQ(outcome.Confirmed(), c.confirmed) << strCase;
+        EXPECT_EQ(outcome.PictureBytes(), c.pictureBytes) << strCase;
+    }
+}
+} // namespace
