@@ -5,12 +5,12 @@
 #include "CliManifest.h"
 #include "CliPorts.h"
 #include "CliProgramPlan.h"
+#include "CliRecord.h"
 #include "Progress.h"
 #include "Sha256.h"
 #include "download/DeviceImage.h"
 #include "download/ImageTransfer.h"
 #include "download/SlotDownload.h"
-#include "platform/jsonlines.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
 
@@ -30,46 +30,6 @@
 namespace
 {
 using namespace cli_program;
-
-// The record file: one JSON line per stored slot, written whole and flushed at
-// once, from any port's thread.
-class CRecord
-{
-public:
-    bool Open(const std::string& strPath)
-    {
-        m_file.open(strPath, std::ios::app | std::ios::binary);
-        return m_file.is_open();
-    }
-    bool IsOpen() const { return m_file.is_open(); }
-    bool Append(const std::string& strLine)
-    {
-        std::lock_guard lock(m_mutex);
-        m_file << strLine << '\n';
-        m_file.flush();
-        return static_cast<bool>(m_file);
-    }
-
-private:
-    std::mutex m_mutex;
-    std::ofstream m_file;
-};
-
-std::string UtcTime(double dTime)
-{
-    const auto nSeconds = static_cast<std::time_t>(std::floor(dTime));
-    const int nMillis = static_cast<int>((dTime - static_cast<double>(nSeconds)) * 1000.0);
-    // gmtime's result is shared: one caller at a time.
-    static std::mutex s_mutex;
-    std::lock_guard lock(s_mutex);
-    const std::tm* pTm = std::gmtime(&nSeconds);
-    char sz[96];
-    if (!pTm)
-        return "";
-    std::snprintf(sz, sizeof sz, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", pTm->tm_year + 1900,
-                  pTm->tm_mon + 1, pTm->tm_mday, pTm->tm_hour, pTm->tm_min, pTm->tm_sec, nMillis);
-    return sz;
-}
 
 double Now()
 {
@@ -446,22 +406,6 @@ int CProgram::Run()
     return ProgramTable(m_run, m_modules, m_slots.size());
 }
 } // namespace
-
-std::string FormatRecordLine(const RecordEntry& entry)
-{
-    return CJsonLine(CJsonLine::STYLE_SPACED)
-        .String("time", UtcTime(entry.dTime))
-        .String("port", entry.strPort)
-        .Number("id", entry.byDeviceID)
-        .StringOrNull("model", entry.strModel)
-        .StringOrNull("firmware", entry.strFirmware)
-        .String("panel", entry.strPanel)
-        .Number("slot", entry.nSlot)
-        .String("file", entry.strFile)
-        .Number("bytes", static_cast<std::int64_t>(entry.nBytes))
-        .String("sha256", entry.strSha256)
-        .Text();
-}
 
 int RunProgram(CCliRun& run)
 {
