@@ -11,11 +11,12 @@
 #include <string>
 #include <vector>
 
-// The names reports give a slot's writes.
-inline constexpr const char* WRITE_HEADER_AND_BLOCK = "image header and data block";
-inline constexpr const char* WRITE_HEADER = "image header";
-inline constexpr const char* WRITE_BLOCK = "data block";
-inline constexpr const char* WRITE_STORE = "store frame";
+// The names reports give a slot's writes: one object each (inline arrays), so a
+// name can be told by its address as well as by its text.
+inline constexpr char WRITE_HEADER_AND_BLOCK[] = "image header and data block";
+inline constexpr char WRITE_HEADER[] = "image header";
+inline constexpr char WRITE_BLOCK[] = "data block";
+inline constexpr char WRITE_STORE[] = "store frame";
 
 // The names of the picture's writes when it goes out in nBuffers writes
 // (one: header and block together; two: header, then block).
