@@ -6,7 +6,9 @@
 # Project headers are written from src/ ("protocol/Protocol.h"); a bare name
 # must be a header of the including file's own folder (or, for the Qt layers,
 # a resource header in res/). tools/sim shares nothing with the layers above
-# platform: it is the independent oracle of the end-to-end tests.
+# platform: it is the independent oracle of the end-to-end tests. The
+# platform's backends (platform/posix/, platform/win/) are its own: other
+# folders include the facility headers of src/platform only.
 # Each offending include is printed with its file; any makes the check fail.
 
 cmake_minimum_required(VERSION 3.25)
@@ -73,6 +75,10 @@ foreach(source IN LISTS sources)
           message("${source}: #include \"${header}\": not a folder of src/")
           math(EXPR failures "${failures} + 1")
         endif()
+      elseif(header MATCHES "^platform/(posix|win)/" AND NOT area STREQUAL "platform")
+        message("${source}: #include \"${header}\": a backend of the platform; include "
+                "its facility header from src/platform")
+        math(EXPR failures "${failures} + 1")
       elseif(NOT target_folder IN_LIST allowed)
         string(REPLACE ";" ", " allowed_text "${allowed}")
         message("${source}: #include \"${header}\": ${top}/${folder} may not include "

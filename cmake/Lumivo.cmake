@@ -18,14 +18,32 @@ function(lumivo_add_subfolders)
   endforeach()
 endfunction()
 
+# The settings every target of ours is built with: the project's warnings.
+function(lumivo_target_defaults target)
+  target_compile_options(${target} PRIVATE ${LUMIVO_WARNINGS})
+endfunction()
+
+# lumivo_add_library(name sources...)
+# A static library of ours, with the common settings.
+function(lumivo_add_library name)
+  add_library(${name} STATIC ${ARGN})
+  lumivo_target_defaults(${name})
+endfunction()
+
+# lumivo_add_executable(name sources...)
+# A program of ours, with the common settings.
+function(lumivo_add_executable name)
+  add_executable(${name} ${ARGN})
+  lumivo_target_defaults(${name})
+endfunction()
+
 # lumivo_add_test(NAME SOURCES a.cpp b.cpp LIBS x y [QT])
 # A GoogleTest program registered with ctest; QT ones run on the offscreen platform.
 function(lumivo_add_test name)
   cmake_parse_arguments(T "QT" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  lumivo_add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads)
-  target_compile_options(${name} PRIVATE ${LUMIVO_WARNINGS})
   set(props "")
   if(T_QT)
     set(props ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -4,7 +4,7 @@
 #include "serial/serial.h"
 
 #include "PtyPair.h"
-#include "platform/holders.h"
+#include "platform/posix/holders.h"
 
 #include <benchmark/benchmark.h>
 

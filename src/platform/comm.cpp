@@ -1,875 +1,123 @@
+// The port's calls, passed to the platform's side (posix/ or win/commimpl.h).
 #include "platform/comm.h"
 
-#include "platform/holders.h"
-#include "platform/ports.h"
+#ifdef _WIN32
+#include "platform/win/commimpl.h"
+#else
+#include "platform/posix/commimpl.h"
+#endif
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <linux/serial.h>
-#include <poll.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <utility>
+CCommPort::CCommPort(std::unique_ptr<CCommPortImpl> pImpl) : m_pImpl(std::move(pImpl)) {}
 
-namespace
-{
-struct BaudEntry
-{
-    DWORD dwBaud;
-    speed_t speed;
-};
-
-constexpr BaudEntry kBauds[] = {
-    {50, B50},           {75, B75},           {110, B110},         {134, B134},
-    {150, B150},         {200, B200},         {300, B300},         {600, B600},
-    {1200, B1200},       {1800, B1800},       {2400, B2400},       {4800, B4800},
-    {9600, B9600},       {19200, B19200},     {38400, B38400},     {57600, B57600},
-    {115200, B115200},   {230400, B230400},   {460800, B460800},   {500000, B500000},
-    {576000, B576000},   {921600, B921600},   {1000000, B1000000}, {1152000, B1152000},
-    {1500000, B1500000}, {2000000, B2000000}, {3000000, B3000000}, {4000000, B4000000},
-};
-
-bool SpeedFromBaud(DWORD dwBaud, speed_t& speed)
-{
-    for (const auto& e : kBauds)
-        if (e.dwBaud == dwBaud)
-        {
-            speed = e.speed;
-            return true;
-        }
-    return false;
-}
-
-DWORD BaudFromSpeed(speed_t speed)
-{
-    for (const auto& e : kBauds)
-        if (e.speed == speed)
-            return e.dwBaud;
-    return 0;
-}
-
-// The stop bits a character of that size can have, as the system's port
-// settings allow them: 1.5 only with 5 data bits, 2 only with 6 to 8. (A UART
-// told to send two stop bits sends 1.5 after a 5-bit character.)
-bool StopBitsFit(BYTE byByteSize, BYTE byStopBits)
-{
-    switch (byStopBits)
-    {
-    case ONESTOPBIT:
-        return true;
-    case ONE5STOPBITS:
-        return byByteSize == 5;
-    case TWOSTOPBITS:
-        return byByteSize != 5;
-    default:
-        return false;
-    }
-}
-
-BOOL Fail()
-{
-    SetLastErrorFromErrno();
-    return FALSE;
-}
-
-BOOL FailWith(LONG error)
-{
-    SetLastError(error);
-    return FALSE;
-}
-
-constexpr DWORD kLineEvents = EV_CTS | EV_DSR | EV_RLSD | EV_RING | EV_BREAK | EV_ERR;
-
-// What a change of each interrupt counter of the driver stands for: the event
-// it raises and the error flag it sets (0: none).
-struct CounterBits
-{
-    int serial_icounter_struct::*pnCount;
-    DWORD dwEvent;
-    DWORD dwError;
-};
-
-constexpr CounterBits kCounters[] = {
-    {&serial_icounter_struct::cts, EV_CTS, 0},
-    {&serial_icounter_struct::dsr, EV_DSR, 0},
-    {&serial_icounter_struct::dcd, EV_RLSD, 0},
-    {&serial_icounter_struct::rng, EV_RING, 0},
-    {&serial_icounter_struct::brk, EV_BREAK, CE_BREAK},
-    {&serial_icounter_struct::frame, EV_ERR, CE_FRAME},
-    {&serial_icounter_struct::overrun, EV_ERR, CE_OVERRUN},
-    {&serial_icounter_struct::parity, EV_ERR, CE_RXPARITY},
-    {&serial_icounter_struct::buf_overrun, EV_ERR, CE_RXOVER},
-};
-
-// The events or error flags (by pBits) of the counters that moved between two readings.
-DWORD ChangedCounters(const serial_icounter_struct& was, const serial_icounter_struct& now,
-                      DWORD CounterBits::*pBits)
-{
-    DWORD bits = 0;
-    for (const CounterBits& counter : kCounters)
-        if (now.*counter.pnCount != was.*counter.pnCount)
-            bits |= counter.*pBits;
-    return bits;
-}
-// How often counters the descriptor cannot report are looked at during a wait.
-constexpr int kCounterSliceMs = 10;
-// The longest a draining write sleeps before it asks the driver again.
-constexpr int kDrainSliceMaxMs = 50;
-
-OutputQueueFn& OutputQueueOverride()
-{
-    static OutputQueueFn s_fnOverride;
-    return s_fnOverride;
-}
-} // namespace
-
-// ---- operations in flight -------------------------------------------------
-
-class CCommPort::CWaitOp final : public CPendingIo
-{
-public:
-    explicit CWaitOp(CCommPort& port) : m_port(port) {}
-    void Start(CEvent& event, DWORD* pdwEvents, OVERLAPPED* lpOverlapped)
-    {
-        m_pdwEvents = pdwEvents;
-        m_lpOverlapped = lpOverlapped;
-        m_lpOverlapped->Internal = static_cast<DWORD>(ERROR_IO_PENDING);
-        Attach(event);
-    }
-    void Complete(LONG result, DWORD dwEvents)
-    {
-        if (m_pdwEvents)
-            *m_pdwEvents = dwEvents;
-        m_lpOverlapped->Internal = static_cast<DWORD>(result);
-        m_lpOverlapped->InternalHigh = 0;
-        Finish();
-    }
-    // Cut off by closing the port: the events variable is not written.
-    void Abort()
-    {
-        m_lpOverlapped->Internal = static_cast<DWORD>(ERROR_OPERATION_ABORTED);
-        m_lpOverlapped->InternalHigh = 0;
-        Finish();
-    }
-    int PollFd() const override { return m_port.Fd(); }
-    short PollEvents() const override
-    {
-        return (m_port.m_dwMask & (EV_RXCHAR | EV_RXFLAG)) ? POLLIN : 0;
-    }
-    int PollSliceMs() const override
-    {
-        bool counters = m_port.m_bHasCounters && (m_port.m_dwMask & kLineEvents);
-        bool txEmpty = m_port.m_bTxPending && (m_port.m_dwMask & EV_TXEMPTY);
-        return counters || txEmpty ? kCounterSliceMs : -1;
-    }
-    void TryComplete() override
-    {
-        if (DWORD events = m_port.PendingEvents())
-            Complete(ERROR_SUCCESS, events);
-        else if (m_port.HungUp())
-            Complete(ERROR_GEN_FAILURE, 0);
-    }
-
-private:
-    CCommPort& m_port;
-    DWORD* m_pdwEvents = nullptr;
-    OVERLAPPED* m_lpOverlapped = nullptr;
-};
-
-class CCommPort::CReadOp final : public CPendingIo
-{
-public:
-    explicit CReadOp(CCommPort& port) : m_port(port) {}
-    void Start(CEvent& event, BYTE* pBuffer, DWORD dwCount, OVERLAPPED* lpOverlapped)
-    {
-        m_pBuffer = pBuffer;
-        m_dwCount = dwCount;
-        m_lpOverlapped = lpOverlapped;
-        m_lpOverlapped->Internal = static_cast<DWORD>(ERROR_IO_PENDING);
-        Attach(event);
-    }
-    void Complete(LONG result, DWORD dwDone)
-    {
-        m_lpOverlapped->Internal = static_cast<DWORD>(result);
-        m_lpOverlapped->InternalHigh = dwDone;
-        Finish();
-    }
-    int PollFd() const override { return m_port.Fd(); }
-    short PollEvents() const override { return POLLIN; }
-    void TryComplete() override
-    {
-        m_port.FillReadAhead();
-        auto& ahead = m_port.m_vecReadAhead;
-        if (ahead.size() >= m_dwCount)
-        {
-            std::memcpy(m_pBuffer, ahead.data(), m_dwCount);
-            m_port.ConsumeReadAhead(m_dwCount);
-            Complete(ERROR_SUCCESS, m_dwCount);
-        }
-        else if (m_port.HungUp())
-        {
-            // What arrived stays in the read-ahead buffer: nothing is lost.
-            Complete(ERROR_GEN_FAILURE, 0);
-        }
-    }
-
-private:
-    CCommPort& m_port;
-    BYTE* m_pBuffer = nullptr;
-    DWORD m_dwCount = 0;
-    OVERLAPPED* m_lpOverlapped = nullptr;
-};
-
-class CCommPort::CWriteOp final : public CPendingIo
-{
-public:
-    explicit CWriteOp(CCommPort& port) : m_port(port) {}
-    void Start(CEvent& event, const BYTE* pData, DWORD dwCount, DWORD dwDone,
-               OVERLAPPED* lpOverlapped)
-    {
-        m_pData = pData;
-        m_dwCount = dwCount;
-        m_dwDone = dwDone;
-        m_lpOverlapped = lpOverlapped;
-        m_lpOverlapped->Internal = static_cast<DWORD>(ERROR_IO_PENDING);
-        Attach(event);
-    }
-    void Complete(LONG result)
-    {
-        m_lpOverlapped->Internal = static_cast<DWORD>(result);
-        m_lpOverlapped->InternalHigh = m_dwDone;
-        Finish();
-    }
-    int PollFd() const override { return m_port.Fd(); }
-    // While bytes remain, room in the driver; then the drain, which poll cannot
-    // report (a hang-up it reports whatever is asked).
-    short PollEvents() const override { return m_dwDone < m_dwCount ? POLLOUT : 0; }
-    int PollSliceMs() const override { return m_dwDone < m_dwCount ? -1 : m_port.DrainSliceMs(); }
-    void TryComplete() override
-    {
-        LONG result = m_port.WriteSome(m_pData, m_dwCount, m_dwDone);
-        if (result != ERROR_SUCCESS)
-            Complete(result);
-        else if (m_dwDone < m_dwCount)
-            return;
-        else if (m_port.OutputQueued() == 0)
-            Complete(ERROR_SUCCESS);
-        else if (m_port.HungUp())
-            Complete(ERROR_GEN_FAILURE);
-    }
-
-private:
-    CCommPort& m_port;
-    const BYTE* m_pData = nullptr;
-    DWORD m_dwCount = 0;
-    DWORD m_dwDone = 0;
-    OVERLAPPED* m_lpOverlapped = nullptr;
-};
-
-// ---- the port ---------------------------------------------------------------
-
-CCommPort::CCommPort()
-    : m_pEventCounters(std::make_unique<serial_icounter_struct>()),
-      m_pErrorCounters(std::make_unique<serial_icounter_struct>()),
-      m_pWaitOp(std::make_unique<CWaitOp>(*this)), m_pReadOp(std::make_unique<CReadOp>(*this)),
-      m_pWriteOp(std::make_unique<CWriteOp>(*this))
-{
-}
-
-CCommPort::~CCommPort()
-{
-    // Closing ends whatever is still in flight as cancelled, so a caller that
-    // waits on its own record's event wakes instead of waiting for ever.
-    if (m_pWaitOp->IsPending())
-        m_pWaitOp->Abort();
-    if (m_pReadOp->IsPending())
-        m_pReadOp->Complete(ERROR_OPERATION_ABORTED, 0);
-    if (m_pWriteOp->IsPending())
-        m_pWriteOp->Complete(ERROR_OPERATION_ABORTED);
-    if (m_fd)
-    {
-        // Output that has not left by now never will: the close must not wait
-        // for it (Linux holds a close up to 30 s for a line that does not drain).
-        // Only then: a pseudo-terminal reports nothing queued, and a flush there
-        // would take what its far side has not read yet.
-        if (OutputQueued() > 0)
-            ::tcflush(m_fd.Get(), TCOFLUSH);
-        // A pseudo-terminal keeps exclusive mode after the close while its other
-        // side is open, which would keep everybody but root from opening it again.
-        ::ioctl(m_fd.Get(), TIOCNXCL);
-    }
-}
+CCommPort::~CCommPort() = default;
 
 std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName)
 {
-    std::optional<std::string> path = ResolvePortName(strName);
-    if (!path)
-    {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    std::unique_ptr<CCommPortImpl> pImpl = CCommPortImpl::Open(strName);
+    if (!pImpl)
         return nullptr;
-    }
-    BeforeDeviceOpen();
-    CUniqueFd fd(::open(path->c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
-    if (!fd)
-    {
-        // A folder is no device either.
-        SetLastError(errno == EISDIR ? ERROR_FILE_NOT_FOUND : ErrorFromErrno(errno));
-        return nullptr;
-    }
-    struct stat st = {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISCHR(st.st_mode))
-    {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return nullptr;
-    }
-    // Exclusive like a port opened for sole use: the advisory lock stops every
-    // other open (root too); TIOCEXCL also stops programs that do not lock.
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
-    {
-        SetLastError(errno == EWOULDBLOCK ? ERROR_ACCESS_DENIED : ErrorFromErrno(errno));
-        return nullptr;
-    }
-    // A program that holds the device without asking for sole use (a terminal
-    // program, a modem prober) is found among the processes: the port is theirs,
-    // as a port that any program holds is on Windows. Their unread input stays.
-    if (OpenedDeviceHeldElsewhere(fd.Get()))
-    {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return nullptr;
-    }
-    ::ioctl(fd.Get(), TIOCEXCL);
-    // Bytes the device sent while the port was closed belong to no transaction.
-    ::tcflush(fd.Get(), TCIFLUSH);
-
-    std::unique_ptr<CCommPort> port(new CCommPort());
-    port->m_fd = std::move(fd);
-    port->m_bHasCounters = port->ReadCounters(*port->m_pEventCounters);
-    *port->m_pErrorCounters = *port->m_pEventCounters;
-    return port;
+    return std::unique_ptr<CCommPort>(new CCommPort(std::move(pImpl)));
 }
 
 LONG CCommPort::Probe(const std::string& strName)
 {
-    return Open(strName) ? ERROR_SUCCESS : GetLastError();
+    return Open(strName) ? ERROR_SUCCESS : static_cast<LONG>(GetLastError());
 }
 
-bool CCommPort::ReadCounters(serial_icounter_struct& counters) const
+#ifndef _WIN32
+int CCommPort::Fd() const
 {
-    return ::ioctl(m_fd.Get(), TIOCGICOUNT, &counters) == 0;
+    return m_pImpl->Fd();
 }
+#endif
 
-bool CCommPort::HungUp() const
+BOOL CCommPort::SetupComm(DWORD dwInQueue, DWORD dwOutQueue)
 {
-    pollfd pfd{m_fd.Get(), 0, 0};
-    return ::poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
-}
-
-size_t CCommPort::FillReadAhead()
-{
-    BYTE chunk[4096];
-    size_t total = 0;
-    for (;;)
-    {
-        ssize_t n = ::read(m_fd.Get(), chunk, sizeof chunk);
-        if (n > 0)
-        {
-            m_vecReadAhead.insert(m_vecReadAhead.end(), chunk, chunk + n);
-            total += static_cast<size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        return total;
-    }
-}
-
-void CCommPort::ConsumeReadAhead(size_t nCount)
-{
-    m_vecReadAhead.erase(m_vecReadAhead.begin(),
-                         m_vecReadAhead.begin() + static_cast<std::ptrdiff_t>(nCount));
-    m_nRxSeen -= std::min(m_nRxSeen, nCount);
-    m_nRxWritten -= std::min(m_nRxWritten, nCount);
-}
-
-LONG CCommPort::WriteSome(const BYTE* pData, DWORD dwCount, DWORD& dwDone)
-{
-    while (dwDone < dwCount)
-    {
-        ssize_t n = ::write(m_fd.Get(), pData + dwDone, dwCount - dwDone);
-        if (n > 0)
-        {
-            dwDone += static_cast<DWORD>(n);
-            m_bTxPending = true;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            break;
-        return ErrorFromErrno(n < 0 ? errno : EIO);
-    }
-    return ERROR_SUCCESS;
-}
-
-int CCommPort::OutputQueued() const
-{
-    if (const OutputQueueFn& fnOverride = OutputQueueOverride())
-        return fnOverride(m_fd.Get());
-    int queued = 0;
-    return ::ioctl(m_fd.Get(), TIOCOUTQ, &queued) == 0 ? queued : 0;
-}
-
-int CCommPort::DrainSliceMs() const
-{
-    // About the time the queued bytes need on the line (10 bits a byte), so a
-    // long block is not asked after every millisecond.
-    termios tio{};
-    const DWORD dwBaud =
-        ::tcgetattr(m_fd.Get(), &tio) == 0 ? BaudFromSpeed(::cfgetospeed(&tio)) : 0;
-    const long long nQueued = OutputQueued();
-    if (dwBaud == 0 || nQueued <= 0)
-        return 1;
-    return static_cast<int>(std::clamp<long long>(nQueued * 10000 / dwBaud, 1, kDrainSliceMaxMs));
-}
-
-OutputQueueFn SetOutputQueueFn(OutputQueueFn fnQueued)
-{
-    return std::exchange(OutputQueueOverride(), std::move(fnQueued));
-}
-
-DWORD CCommPort::PendingEvents()
-{
-    DWORD events = 0;
-    if (m_dwMask & (EV_RXCHAR | EV_RXFLAG))
-    {
-        // Only bytes that came after the mask was set raise these events.
-        FillReadAhead();
-        const auto begin = m_vecReadAhead.begin() + static_cast<std::ptrdiff_t>(m_nRxSeen);
-        if (begin != m_vecReadAhead.end())
-        {
-            if (m_dwMask & EV_RXCHAR)
-                events |= EV_RXCHAR;
-            if ((m_dwMask & EV_RXFLAG) &&
-                std::find(begin, m_vecReadAhead.end(), static_cast<BYTE>(m_chEvent)) !=
-                    m_vecReadAhead.end())
-                events |= EV_RXFLAG;
-            m_nRxSeen = m_vecReadAhead.size();
-        }
-    }
-    if (m_bHasCounters && (m_dwMask & kLineEvents))
-    {
-        serial_icounter_struct now{};
-        if (ReadCounters(now))
-        {
-            events |= ChangedCounters(*m_pEventCounters, now, &CounterBits::dwEvent);
-            *m_pEventCounters = now;
-        }
-    }
-    if ((m_dwMask & EV_TXEMPTY) && m_bTxPending)
-    {
-        int queued = 0;
-        if (::ioctl(m_fd.Get(), TIOCOUTQ, &queued) == 0 && queued == 0)
-        {
-            events |= EV_TXEMPTY;
-            m_bTxPending = false;
-        }
-    }
-    return events & m_dwMask;
-}
-
-BOOL CCommPort::SetupComm(DWORD, DWORD)
-{
-    // Linux has no per-port queue sizes: accepted and otherwise ignored.
-    termios tio{};
-    return ::tcgetattr(m_fd.Get(), &tio) == 0 ? TRUE : Fail();
+    return m_pImpl->SetupComm(dwInQueue, dwOutQueue);
 }
 
 BOOL CCommPort::GetCommState(DCB& dcb)
 {
-    termios tio{};
-    if (::tcgetattr(m_fd.Get(), &tio) != 0)
-        return Fail();
-    dcb.BaudRate = BaudFromSpeed(::cfgetospeed(&tio));
-    switch (tio.c_cflag & CSIZE)
-    {
-    case CS5:
-        dcb.ByteSize = 5;
-        break;
-    case CS6:
-        dcb.ByteSize = 6;
-        break;
-    case CS7:
-        dcb.ByteSize = 7;
-        break;
-    default:
-        dcb.ByteSize = 8;
-        break;
-    }
-    dcb.fParity = (tio.c_cflag & PARENB) ? 1 : 0;
-    if (!(tio.c_cflag & PARENB))
-        dcb.Parity = NOPARITY;
-    else if (tio.c_cflag & CMSPAR)
-        dcb.Parity = (tio.c_cflag & PARODD) ? MARKPARITY : SPACEPARITY;
-    else
-        dcb.Parity = (tio.c_cflag & PARODD) ? ODDPARITY : EVENPARITY;
-    if (!(tio.c_cflag & CSTOPB))
-        dcb.StopBits = ONESTOPBIT;
-    else
-        dcb.StopBits = dcb.ByteSize == 5 ? ONE5STOPBITS : TWOSTOPBITS;
-    bool rtscts = (tio.c_cflag & CRTSCTS) != 0;
-    dcb.fOutxCtsFlow = rtscts ? 1 : 0;
-    dcb.fRtsControl = rtscts ? RTS_CONTROL_HANDSHAKE : m_fRtsControl;
-    dcb.fOutX = (tio.c_iflag & IXON) ? 1 : 0;
-    dcb.fInX = (tio.c_iflag & IXOFF) ? 1 : 0;
-    dcb.fOutxDsrFlow = m_fOutxDsrFlow;
-    dcb.fDtrControl = m_fDtrControl;
-    dcb.EvtChar = m_chEvent;
-    return TRUE;
+    return m_pImpl->GetCommState(dcb);
 }
 
 BOOL CCommPort::SetCommState(const DCB& dcb)
 {
-    speed_t speed{};
-    if (!SpeedFromBaud(dcb.BaudRate, speed) || dcb.ByteSize < 5 || dcb.ByteSize > 8 ||
-        dcb.Parity > SPACEPARITY || !StopBitsFit(dcb.ByteSize, dcb.StopBits) ||
-        dcb.fDtrControl > 2 || dcb.fRtsControl > 3)
-        return FailWith(ERROR_INVALID_PARAMETER);
-    termios tio{};
-    if (::tcgetattr(m_fd.Get(), &tio) != 0)
-        return Fail();
-    ::cfsetispeed(&tio, speed);
-    ::cfsetospeed(&tio, speed);
-    static constexpr tcflag_t kSizes[] = {CS5, CS6, CS7, CS8};
-    tio.c_cflag = (tio.c_cflag & ~CSIZE) | kSizes[dcb.ByteSize - 5];
-    tio.c_cflag &= ~(PARENB | PARODD | CMSPAR);
-    if (dcb.fParity && dcb.Parity != NOPARITY)
-    {
-        tio.c_cflag |= PARENB;
-        if (dcb.Parity == ODDPARITY || dcb.Parity == MARKPARITY)
-            tio.c_cflag |= PARODD;
-        if (dcb.Parity == MARKPARITY || dcb.Parity == SPACEPARITY)
-            tio.c_cflag |= CMSPAR;
-    }
-    if (dcb.StopBits == ONESTOPBIT)
-        tio.c_cflag &= ~CSTOPB;
-    else
-        tio.c_cflag |= CSTOPB;
-    if (dcb.fOutxCtsFlow || dcb.fRtsControl == RTS_CONTROL_HANDSHAKE)
-        tio.c_cflag |= CRTSCTS;
-    else
-        tio.c_cflag &= ~CRTSCTS;
-    tio.c_iflag = dcb.fOutX ? (tio.c_iflag | IXON) : (tio.c_iflag & ~IXON);
-    tio.c_iflag = dcb.fInX ? (tio.c_iflag | IXOFF) : (tio.c_iflag & ~IXOFF);
-    if (::tcsetattr(m_fd.Get(), TCSANOW, &tio) != 0)
-        return Fail();
-    m_fOutxDsrFlow = dcb.fOutxDsrFlow;
-    m_fDtrControl = dcb.fDtrControl;
-    if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
-        m_fRtsControl = dcb.fRtsControl;
-    m_chEvent = dcb.EvtChar;
-    // Drive the lines that are not handshaking; devices without them say no.
-    int dtr = TIOCM_DTR, rts = TIOCM_RTS;
-    ::ioctl(m_fd.Get(), m_fDtrControl == DTR_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS, &dtr);
-    if (dcb.fRtsControl != RTS_CONTROL_HANDSHAKE)
-        ::ioctl(m_fd.Get(), m_fRtsControl == RTS_CONTROL_DISABLE ? TIOCMBIC : TIOCMBIS, &rts);
-    return TRUE;
+    return m_pImpl->SetCommState(dcb);
 }
 
 BOOL CCommPort::GetCommTimeouts(COMMTIMEOUTS& timeouts)
 {
-    termios tio{};
-    if (::tcgetattr(m_fd.Get(), &tio) != 0)
-        return Fail();
-    timeouts = m_timeouts;
-    return TRUE;
+    return m_pImpl->GetCommTimeouts(timeouts);
 }
 
 BOOL CCommPort::SetCommTimeouts(const COMMTIMEOUTS& timeouts)
 {
-    termios tio{};
-    if (::tcgetattr(m_fd.Get(), &tio) != 0)
-        return Fail();
-    m_timeouts = timeouts;
-    return TRUE;
+    return m_pImpl->SetCommTimeouts(timeouts);
 }
 
 BOOL CCommPort::GetDefaultCommConfig(COMMCONFIG& config)
 {
-    if (::tcgetattr(m_fd.Get(), &config.tio) != 0)
-        return Fail();
-    // Raw: no echo, no line editing, no CR/LF translation, 8 bits, receiver on,
-    // modem lines ignored until handshaking asks for them.
-    ::cfmakeraw(&config.tio);
-    config.tio.c_cflag |= CLOCAL | CREAD;
-    config.tio.c_cflag &= ~(CRTSCTS | CSTOPB | PARENB);
-    config.tio.c_iflag &= ~(IXON | IXOFF | IXANY);
-    config.tio.c_cc[VMIN] = 0;
-    config.tio.c_cc[VTIME] = 0;
-    return TRUE;
+    return m_pImpl->GetDefaultCommConfig(config);
 }
 
 BOOL CCommPort::SetCommConfig(const COMMCONFIG& config)
 {
-    if (::tcsetattr(m_fd.Get(), TCSANOW, &config.tio) != 0)
-        return Fail();
-    m_fOutxDsrFlow = 0;
-    m_fDtrControl = DTR_CONTROL_ENABLE;
-    m_fRtsControl = RTS_CONTROL_ENABLE;
-    m_chEvent = 0;
-    return TRUE;
+    return m_pImpl->SetCommConfig(config);
 }
 
 BOOL CCommPort::SetCommMask(DWORD dwMask)
 {
-    termios tio{};
-    if (::tcgetattr(m_fd.Get(), &tio) != 0)
-        return Fail();
-    // A new mask ends a pending wait with no events, as the system's does.
-    if (m_pWaitOp->IsPending())
-        m_pWaitOp->Complete(ERROR_SUCCESS, 0);
-    m_dwMask = dwMask;
-    // Bytes already waiting raise no event under the new mask (a late reply to
-    // an earlier request must not end the next wait at once); they stay to be
-    // read. Bytes that came after a write made since the last mask do count: on
-    // a line without line time (a pseudo-terminal) the reply to that write may
-    // be in before the mask that follows the write.
-    FillReadAhead();
-    m_nRxSeen = m_bWroteSinceMask ? m_nRxWritten : m_vecReadAhead.size();
-    m_bWroteSinceMask = false;
-    if (m_bHasCounters)
-        ReadCounters(*m_pEventCounters);
-    return TRUE;
-}
-
-// Without a record the call waits here until the operation completes, on an
-// event of its own: the synchronous form of the same operation.
-BOOL CCommPort::RunToCompletion(CPendingIo& op, DWORD* pdwCount,
-                                const std::function<void(CEvent&, OVERLAPPED&)>& start)
-{
-    auto event = CEvent::Create();
-    if (!event)
-        return FALSE;
-    OVERLAPPED local{};
-    local.hEvent = event.get();
-    start(*event, local);
-    if (WaitForSingleObject(*event, INFINITE) != WAIT_OBJECT_0)
-        return op.Detach(), FALSE;
-    if (pdwCount)
-        *pdwCount = local.InternalHigh;
-    return local.Internal == ERROR_SUCCESS ? TRUE : FailWith(static_cast<LONG>(local.Internal));
+    return m_pImpl->SetCommMask(dwMask);
 }
 
 BOOL CCommPort::WaitCommEvent(DWORD* pdwEvents, OVERLAPPED* lpOverlapped)
 {
-    if (m_dwMask == 0 || m_pWaitOp->IsPending() || (lpOverlapped && !lpOverlapped->hEvent))
-        return FailWith(ERROR_INVALID_PARAMETER);
-    // Starting an operation resets its record's event, as the system's calls do.
-    if (lpOverlapped)
-        lpOverlapped->hEvent->Reset();
-    if (DWORD events = PendingEvents())
-    {
-        if (pdwEvents)
-            *pdwEvents = events;
-        if (lpOverlapped)
-            lpOverlapped->Internal = ERROR_SUCCESS;
-        return TRUE;
-    }
-    if (HungUp())
-        return FailWith(ERROR_GEN_FAILURE);
-    if (lpOverlapped)
-    {
-        m_pWaitOp->Start(*lpOverlapped->hEvent, pdwEvents, lpOverlapped);
-        return FailWith(ERROR_IO_PENDING);
-    }
-    return RunToCompletion(*m_pWaitOp, nullptr,
-                           [&](CEvent& event, OVERLAPPED& local)
-                           { m_pWaitOp->Start(event, pdwEvents, &local); });
+    return m_pImpl->WaitCommEvent(pdwEvents, lpOverlapped);
 }
 
 BOOL CCommPort::WriteFile(const void* pData, DWORD dwCount, DWORD* pdwWritten,
                           OVERLAPPED* lpOverlapped)
 {
-    if (pdwWritten)
-        *pdwWritten = 0;
-    if (m_pWriteOp->IsPending() || (lpOverlapped && !lpOverlapped->hEvent))
-        return FailWith(ERROR_INVALID_PARAMETER);
-    // Starting an operation resets its record's event, as the system's calls do.
-    if (lpOverlapped)
-        lpOverlapped->hEvent->Reset();
-    if (!m_bWroteSinceMask)
-    {
-        // What came before the write cannot be a reply to it.
-        FillReadAhead();
-        m_nRxWritten = m_vecReadAhead.size();
-        m_bWroteSinceMask = true;
-    }
-    const BYTE* data = static_cast<const BYTE*>(pData);
-    DWORD dwDone = 0;
-    if (LONG result = WriteSome(data, dwCount, dwDone); result != ERROR_SUCCESS)
-        return FailWith(result);
-    // Complete once the bytes have left the driver, not when it took them.
-    if (dwDone == dwCount && OutputQueued() == 0)
-    {
-        if (pdwWritten)
-            *pdwWritten = dwCount;
-        if (lpOverlapped)
-        {
-            lpOverlapped->Internal = ERROR_SUCCESS;
-            lpOverlapped->InternalHigh = dwCount;
-        }
-        return TRUE;
-    }
-    if (lpOverlapped)
-    {
-        m_pWriteOp->Start(*lpOverlapped->hEvent, data, dwCount, dwDone, lpOverlapped);
-        return FailWith(ERROR_IO_PENDING);
-    }
-    return RunToCompletion(*m_pWriteOp, pdwWritten,
-                           [&](CEvent& event, OVERLAPPED& local)
-                           { m_pWriteOp->Start(event, data, dwCount, dwDone, &local); });
+    return m_pImpl->WriteFile(pData, dwCount, pdwWritten, lpOverlapped);
 }
 
 BOOL CCommPort::ReadFile(void* pBuffer, DWORD dwCount, DWORD* pdwRead, OVERLAPPED* lpOverlapped)
 {
-    if (pdwRead)
-        *pdwRead = 0;
-    if (m_pReadOp->IsPending() || (lpOverlapped && !lpOverlapped->hEvent))
-        return FailWith(ERROR_INVALID_PARAMETER);
-    // Starting an operation resets its record's event, as the system's calls do.
-    if (lpOverlapped)
-        lpOverlapped->hEvent->Reset();
-    BYTE* buffer = static_cast<BYTE*>(pBuffer);
-    const bool bNonblocking = m_timeouts.ReadIntervalTimeout == MAXDWORD &&
-                              m_timeouts.ReadTotalTimeoutMultiplier == 0 &&
-                              m_timeouts.ReadTotalTimeoutConstant == 0;
-    FillReadAhead();
-    DWORD dwReady = static_cast<DWORD>(std::min<size_t>(m_vecReadAhead.size(), dwCount));
-    if (bNonblocking || dwReady == dwCount)
-    {
-        if (dwReady == 0 && HungUp())
-            return FailWith(ERROR_GEN_FAILURE);
-        if (dwReady > 0) // an empty read-ahead's data() may be null, and so may the buffer
-            std::memcpy(buffer, m_vecReadAhead.data(), dwReady);
-        ConsumeReadAhead(dwReady);
-        if (pdwRead)
-            *pdwRead = dwReady;
-        if (lpOverlapped)
-        {
-            lpOverlapped->Internal = ERROR_SUCCESS;
-            lpOverlapped->InternalHigh = dwReady;
-        }
-        return TRUE;
-    }
-    if (lpOverlapped)
-    {
-        m_pReadOp->Start(*lpOverlapped->hEvent, buffer, dwCount, lpOverlapped);
-        return FailWith(ERROR_IO_PENDING);
-    }
-    return RunToCompletion(*m_pReadOp, pdwRead,
-                           [&](CEvent& event, OVERLAPPED& local)
-                           { m_pReadOp->Start(event, buffer, dwCount, &local); });
+    return m_pImpl->ReadFile(pBuffer, dwCount, pdwRead, lpOverlapped);
 }
 
 BOOL CCommPort::GetOverlappedResult(OVERLAPPED* lpOverlapped, DWORD* pdwCount, BOOL bWait)
 {
-    if (!HasOverlappedIoCompleted(lpOverlapped))
-    {
-        if (!bWait || !lpOverlapped->hEvent)
-            return FailWith(996); // ERROR_IO_INCOMPLETE
-        while (!HasOverlappedIoCompleted(lpOverlapped))
-            if (WaitForSingleObject(*lpOverlapped->hEvent, INFINITE) != WAIT_OBJECT_0)
-                return FALSE;
-    }
-    if (pdwCount)
-        *pdwCount = lpOverlapped->InternalHigh;
-    if (lpOverlapped->Internal != ERROR_SUCCESS)
-        return FailWith(static_cast<LONG>(lpOverlapped->Internal));
-    return TRUE;
+    return m_pImpl->GetOverlappedResult(lpOverlapped, pdwCount, bWait);
 }
 
 BOOL CCommPort::CancelIo()
 {
-    if (m_pWaitOp->IsPending())
-        m_pWaitOp->Complete(ERROR_OPERATION_ABORTED, 0);
-    if (m_pReadOp->IsPending())
-        m_pReadOp->Complete(ERROR_OPERATION_ABORTED, 0);
-    if (m_pWriteOp->IsPending())
-    {
-        // The unsent rest never goes out, neither what still waits in the driver.
-        ::tcflush(m_fd.Get(), TCOFLUSH);
-        m_pWriteOp->Complete(ERROR_OPERATION_ABORTED);
-    }
-    return TRUE;
+    return m_pImpl->CancelIo();
 }
 
 BOOL CCommPort::PurgeComm(DWORD dwFlags)
 {
-    termios tio{};
-    if (::tcgetattr(m_fd.Get(), &tio) != 0)
-        return Fail();
-    if ((dwFlags & PURGE_TXABORT) && m_pWriteOp->IsPending())
-        m_pWriteOp->Complete(ERROR_OPERATION_ABORTED);
-    if ((dwFlags & PURGE_RXABORT) && m_pReadOp->IsPending())
-        m_pReadOp->Complete(ERROR_OPERATION_ABORTED, 0);
-    if ((dwFlags & PURGE_TXCLEAR) && ::tcflush(m_fd.Get(), TCOFLUSH) != 0)
-        return Fail();
-    if (dwFlags & PURGE_RXCLEAR)
-    {
-        if (::tcflush(m_fd.Get(), TCIFLUSH) != 0)
-            return Fail();
-        m_vecReadAhead.clear();
-        m_nRxSeen = 0;
-        m_nRxWritten = 0;
-    }
-    return TRUE;
+    return m_pImpl->PurgeComm(dwFlags);
 }
 
 BOOL CCommPort::SetCommBreak()
 {
-    return ::ioctl(m_fd.Get(), TIOCSBRK) == 0 ? TRUE : Fail();
+    return m_pImpl->SetCommBreak();
 }
 
 BOOL CCommPort::ClearCommBreak()
 {
-    return ::ioctl(m_fd.Get(), TIOCCBRK) == 0 ? TRUE : Fail();
+    return m_pImpl->ClearCommBreak();
 }
 
 BOOL CCommPort::ClearCommError(DWORD* pdwErrors)
 {
-    DWORD errors = 0;
-    termios tio{};
-    if (::tcgetattr(m_fd.Get(), &tio) != 0)
-        return Fail();
-    serial_icounter_struct now{};
-    // Devices without counters cannot report line errors: none are known.
-    if (m_bHasCounters && ReadCounters(now))
-    {
-        errors = ChangedCounters(*m_pErrorCounters, now, &CounterBits::dwError);
-        *m_pErrorCounters = now;
-    }
-    if (pdwErrors)
-        *pdwErrors = errors;
-    return TRUE;
+    return m_pImpl->ClearCommError(pdwErrors);
 }
 
 BOOL CCommPort::GetCommModemStatus(DWORD* pdwStatus)
 {
-    int lines = 0;
-    if (::ioctl(m_fd.Get(), TIOCMGET, &lines) != 0)
-        return Fail();
-    DWORD status = 0;
-    if (lines & TIOCM_CTS)
-        status |= MS_CTS_ON;
-    if (lines & TIOCM_DSR)
-        status |= MS_DSR_ON;
-    if (lines & TIOCM_RI)
-        status |= MS_RING_ON;
-    if (lines & TIOCM_CD)
-        status |= MS_RLSD_ON;
-    if (pdwStatus)
-        *pdwStatus = status;
-    return TRUE;
+    return m_pImpl->GetCommModemStatus(pdwStatus);
 }

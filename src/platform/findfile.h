@@ -1,18 +1,13 @@
 // Listing a folder as the directory enumeration of the system's classes gives
-// it (FindFirstFile / FindNextFile): every entry, "." and ".." included, in
-// the directory's own order, never sorted, with whether it is a folder. The
-// listing ends with a result code: ERROR_NO_MORE_FILES at its normal end,
-// otherwise the error that stopped it.
+// it (FindFirstFile / FindNextFile; on Linux opendir / readdir): every entry,
+// "." and ".." included, in the directory's own order, never sorted, with
+// whether it is a folder. The listing ends with a result code:
+// ERROR_NO_MORE_FILES at its normal end, otherwise the error that stopped it.
 #pragma once
 
-#ifdef _WIN32
-// On Windows the listing is FindFirstFile itself (platform/win/findfile.h).
-#include "platform/win/findfile.h"
-#else
-
-#include "platform/unique_fd.h"
 #include "platform/win32.h"
 
+#include <memory>
 #include <string>
 
 struct FIND_DATA
@@ -21,10 +16,14 @@ struct FIND_DATA
     bool bDirectory = false; // a folder, or a link to one
 };
 
+// The open listing, defined by each backend.
+struct CFindState;
+
 class CFindFile
 {
 public:
-    CFindFile() = default;
+    CFindFile();
+    ~CFindFile();
     CFindFile(const CFindFile&) = delete;
     CFindFile& operator=(const CFindFile&) = delete;
 
@@ -36,10 +35,8 @@ public:
     // ERROR_NO_MORE_FILES, or the error that ended the listing.
     BOOL Next(FIND_DATA& data);
     // Ends the listing (the destructor does it too).
-    void Close() { m_pDir.reset(); }
+    void Close();
 
 private:
-    CUniqueDir m_pDir;
+    std::unique_ptr<CFindState> m_pState;
 };
-
-#endif // _WIN32

@@ -1,21 +1,26 @@
-#include "platform/comm.h"
+#include "platform/win/commimpl.h"
 
 #include "platform/ports.h"
+#include "platform/win/eventstate.h"
 
 namespace
 {
 // How long closing or CancelIo waits for the system to let go of an operation.
 // Under Wine that takes about a millisecond; on Windows it is immediate.
 constexpr DWORD kLetGoMs = 2000;
-
-bool NonblockingReads(const COMMTIMEOUTS& timeouts)
-{
-    return timeouts.ReadIntervalTimeout == MAXDWORD && timeouts.ReadTotalTimeoutMultiplier == 0 &&
-           timeouts.ReadTotalTimeoutConstant == 0;
-}
 } // namespace
 
-CCommPort::~CCommPort()
+void BindOverlappedEvent(OVERLAPPED& ov, CEvent& event)
+{
+    ov.hEvent = event.State().hEvent;
+}
+
+BOOL SignalOverlappedEvent(const OVERLAPPED& ov)
+{
+    return ::SetEvent(ov.hEvent);
+}
+
+CCommPortImpl::~CCommPortImpl()
 {
     if (m_hPort == INVALID_HANDLE_VALUE)
         return;
@@ -23,7 +28,7 @@ CCommPort::~CCommPort()
     ::CloseHandle(m_hPort);
 }
 
-std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName)
+std::unique_ptr<CCommPortImpl> CCommPortImpl::Open(const std::string& strName)
 {
     const std::optional<std::string> path = ResolvePortName(strName);
     if (!path)
@@ -40,7 +45,7 @@ std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName)
             ::SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
     }
-    std::unique_ptr<CCommPort> port(new CCommPort());
+    auto port = std::make_unique<CCommPortImpl>();
     port->m_hPort = hPort;
     port->m_strComName = CommConfigName(*path);
     // Only a serial port has line settings.
@@ -59,30 +64,25 @@ std::unique_ptr<CCommPort> CCommPort::Open(const std::string& strName)
     return port;
 }
 
-LONG CCommPort::Probe(const std::string& strName)
-{
-    return Open(strName) ? ERROR_SUCCESS : static_cast<LONG>(::GetLastError());
-}
-
-BOOL CCommPort::SetupComm(DWORD dwInQueue, DWORD dwOutQueue)
+BOOL CCommPortImpl::SetupComm(DWORD dwInQueue, DWORD dwOutQueue)
 {
     return ::SetupComm(m_hPort, dwInQueue, dwOutQueue);
 }
 
-BOOL CCommPort::GetCommState(DCB& dcb)
+BOOL CCommPortImpl::GetCommState(DCB& dcb)
 {
     dcb.DCBlength = sizeof dcb;
     return ::GetCommState(m_hPort, &dcb);
 }
 
-BOOL CCommPort::SetCommState(const DCB& dcb)
+BOOL CCommPortImpl::SetCommState(const DCB& dcb)
 {
     DCB copy = dcb;
     copy.DCBlength = sizeof copy;
     return ::SetCommState(m_hPort, &copy);
 }
 
-BOOL CCommPort::GetCommTimeouts(COMMTIMEOUTS& timeouts)
+BOOL CCommPortImpl::GetCommTimeouts(COMMTIMEOUTS& timeouts)
 {
     if (!::GetCommTimeouts(m_hPort, &timeouts))
         return FALSE;
@@ -90,7 +90,7 @@ BOOL CCommPort::GetCommTimeouts(COMMTIMEOUTS& timeouts)
     return TRUE;
 }
 
-BOOL CCommPort::SetCommTimeouts(const COMMTIMEOUTS& timeouts)
+BOOL CCommPortImpl::SetCommTimeouts(const COMMTIMEOUTS& timeouts)
 {
     COMMTIMEOUTS copy = timeouts;
     if (!::SetCommTimeouts(m_hPort, &copy))
@@ -99,20 +99,20 @@ BOOL CCommPort::SetCommTimeouts(const COMMTIMEOUTS& timeouts)
     return TRUE;
 }
 
-BOOL CCommPort::GetDefaultCommConfig(COMMCONFIG& config)
+BOOL CCommPortImpl::GetDefaultCommConfig(COMMCONFIG& config)
 {
     DWORD dwSize = sizeof config;
     config.dwSize = sizeof config;
     return ::GetDefaultCommConfigA(m_strComName.c_str(), &config, &dwSize);
 }
 
-BOOL CCommPort::SetCommConfig(const COMMCONFIG& config)
+BOOL CCommPortImpl::SetCommConfig(const COMMCONFIG& config)
 {
     COMMCONFIG copy = config;
     return ::SetCommConfig(m_hPort, &copy, sizeof copy);
 }
 
-BOOL CCommPort::SetCommMask(DWORD dwMask)
+BOOL CCommPortImpl::SetCommMask(DWORD dwMask)
 {
     if (!::SetCommMask(m_hPort, dwMask))
         return FALSE;
@@ -121,13 +121,13 @@ BOOL CCommPort::SetCommMask(DWORD dwMask)
 }
 
 // Without a record: the call on a record of our own, awaited.
-BOOL CCommPort::RunToCompletion(DWORD* pdwCount, const std::function<BOOL(OVERLAPPED*)>& issue)
+BOOL CCommPortImpl::RunToCompletion(DWORD* pdwCount, const std::function<BOOL(OVERLAPPED*)>& issue)
 {
     auto event = CEvent::Create();
     if (!event)
         return FALSE;
     OVERLAPPED local{};
-    local.hEvent = event->Handle();
+    local.hEvent = event->State().hEvent;
     if (!issue(&local) && ::GetLastError() != ERROR_IO_PENDING)
         return FALSE;
     DWORD dwCount = 0;
@@ -137,7 +137,7 @@ BOOL CCommPort::RunToCompletion(DWORD* pdwCount, const std::function<BOOL(OVERLA
     return bOk;
 }
 
-BOOL CCommPort::WaitCommEvent(DWORD* pdwEvents, OVERLAPPED* lpOverlapped)
+BOOL CCommPortImpl::WaitCommEvent(DWORD* pdwEvents, OVERLAPPED* lpOverlapped)
 {
     if (!lpOverlapped)
         return RunToCompletion(nullptr, [&](OVERLAPPED* ov)
@@ -151,8 +151,8 @@ BOOL CCommPort::WaitCommEvent(DWORD* pdwEvents, OVERLAPPED* lpOverlapped)
     return FALSE;
 }
 
-BOOL CCommPort::WriteFile(const void* pData, DWORD dwCount, DWORD* pdwWritten,
-                          OVERLAPPED* lpOverlapped)
+BOOL CCommPortImpl::WriteFile(const void* pData, DWORD dwCount, DWORD* pdwWritten,
+                              OVERLAPPED* lpOverlapped)
 {
     if (!lpOverlapped)
         return RunToCompletion(pdwWritten, [&](OVERLAPPED* ov)
@@ -165,7 +165,7 @@ BOOL CCommPort::WriteFile(const void* pData, DWORD dwCount, DWORD* pdwWritten,
 }
 
 // Asks the driver how much input waits, keeping any line errors it reports.
-bool CCommPort::ReadQueueEmpty()
+bool CCommPortImpl::ReadQueueEmpty()
 {
     DWORD dwErrors = 0;
     COMSTAT stat{};
@@ -175,7 +175,7 @@ bool CCommPort::ReadQueueEmpty()
     return stat.cbInQue == 0;
 }
 
-BOOL CCommPort::ReadFile(void* pBuffer, DWORD dwCount, DWORD* pdwRead, OVERLAPPED* lpOverlapped)
+BOOL CCommPortImpl::ReadFile(void* pBuffer, DWORD dwCount, DWORD* pdwRead, OVERLAPPED* lpOverlapped)
 {
     // Windows returns at once from a non-blocking read of an empty queue; Wine
     // would leave it pending. Answer it here, the same way for both.
@@ -202,7 +202,7 @@ BOOL CCommPort::ReadFile(void* pBuffer, DWORD dwCount, DWORD* pdwRead, OVERLAPPE
     return FALSE;
 }
 
-void CCommPort::Forget(const OVERLAPPED* lpOverlapped)
+void CCommPortImpl::Forget(const OVERLAPPED* lpOverlapped)
 {
     if (m_lpRead == lpOverlapped)
         m_lpRead = nullptr;
@@ -210,7 +210,7 @@ void CCommPort::Forget(const OVERLAPPED* lpOverlapped)
         m_lpWrite = nullptr;
 }
 
-BOOL CCommPort::GetOverlappedResult(OVERLAPPED* lpOverlapped, DWORD* pdwCount, BOOL bWait)
+BOOL CCommPortImpl::GetOverlappedResult(OVERLAPPED* lpOverlapped, DWORD* pdwCount, BOOL bWait)
 {
     DWORD dwCount = 0;
     const BOOL bOk = ::GetOverlappedResult(m_hPort, lpOverlapped, &dwCount, bWait);
@@ -222,7 +222,7 @@ BOOL CCommPort::GetOverlappedResult(OVERLAPPED* lpOverlapped, DWORD* pdwCount, B
 }
 
 // Waits (bounded) until a read or write has let go of its record.
-void CCommPort::AwaitRecord(OVERLAPPED*& lpOverlapped)
+void CCommPortImpl::AwaitRecord(OVERLAPPED*& lpOverlapped)
 {
     if (!lpOverlapped)
         return;
@@ -236,7 +236,7 @@ void CCommPort::AwaitRecord(OVERLAPPED*& lpOverlapped)
 
 // Ends a wait that may still be pending and waits until the system has let go
 // of it, without touching its record (which may be gone if it ended long ago).
-void CCommPort::EndPendingWait()
+void CCommPortImpl::EndPendingWait()
 {
     if (!m_bWaitMayPend)
         return;
@@ -255,7 +255,7 @@ void CCommPort::EndPendingWait()
         ::SetCommMask(m_hPort, 0);
         ::SetCommMask(m_hPort, EV_RXCHAR);
         OVERLAPPED own{};
-        own.hEvent = event->Handle();
+        own.hEvent = event->State().hEvent;
         DWORD dwEvents = 0;
         const BOOL bDone = ::WaitCommEvent(m_hPort, &dwEvents, &own);
         if (bDone || ::GetLastError() == ERROR_IO_PENDING)
@@ -275,7 +275,7 @@ void CCommPort::EndPendingWait()
     ::SetCommMask(m_hPort, m_dwMask);
 }
 
-BOOL CCommPort::CancelIo()
+BOOL CCommPortImpl::CancelIo()
 {
     const BOOL bOk = ::CancelIo(m_hPort);
     EndPendingWait();
@@ -284,22 +284,22 @@ BOOL CCommPort::CancelIo()
     return bOk;
 }
 
-BOOL CCommPort::PurgeComm(DWORD dwFlags)
+BOOL CCommPortImpl::PurgeComm(DWORD dwFlags)
 {
     return ::PurgeComm(m_hPort, dwFlags);
 }
 
-BOOL CCommPort::SetCommBreak()
+BOOL CCommPortImpl::SetCommBreak()
 {
     return ::SetCommBreak(m_hPort);
 }
 
-BOOL CCommPort::ClearCommBreak()
+BOOL CCommPortImpl::ClearCommBreak()
 {
     return ::ClearCommBreak(m_hPort);
 }
 
-BOOL CCommPort::ClearCommError(DWORD* pdwErrors)
+BOOL CCommPortImpl::ClearCommError(DWORD* pdwErrors)
 {
     DWORD dwErrors = 0;
     COMSTAT stat{};
@@ -311,7 +311,7 @@ BOOL CCommPort::ClearCommError(DWORD* pdwErrors)
     return TRUE;
 }
 
-BOOL CCommPort::GetCommModemStatus(DWORD* pdwStatus)
+BOOL CCommPortImpl::GetCommModemStatus(DWORD* pdwStatus)
 {
     DWORD dwStatus = 0;
     if (!::GetCommModemStatus(m_hPort, &dwStatus))

@@ -1,5 +1,7 @@
 #include "platform/event.h"
 
+#include "platform/win/eventstate.h"
+
 #include <vector>
 
 namespace
@@ -10,10 +12,12 @@ bool ValidEventName(const std::string& strName)
 }
 } // namespace
 
+CEvent::CEvent() : m_pState(std::make_unique<CEventState>()) {}
+
 CEvent::~CEvent()
 {
-    if (m_hEvent)
-        ::CloseHandle(m_hEvent);
+    if (m_pState->hEvent)
+        ::CloseHandle(m_pState->hEvent);
 }
 
 std::unique_ptr<CEvent> CEvent::Create(bool bInitialState)
@@ -22,7 +26,7 @@ std::unique_ptr<CEvent> CEvent::Create(bool bInitialState)
     if (!hEvent)
         return nullptr;
     auto event = std::make_unique<CEvent>();
-    event->m_hEvent = hEvent;
+    event->m_pState->hEvent = hEvent;
     return event;
 }
 
@@ -37,7 +41,7 @@ std::unique_ptr<CEvent> CEvent::CreateNamed(const std::string& strName)
     if (!hEvent)
         return nullptr;
     auto event = std::make_unique<CEvent>();
-    event->m_hEvent = hEvent;
+    event->m_pState->hEvent = hEvent;
     return event;
 }
 
@@ -61,17 +65,17 @@ BOOL CEvent::SignalNamed(const std::string& strName)
 
 BOOL CEvent::Set()
 {
-    return ::SetEvent(m_hEvent);
+    return ::SetEvent(m_pState->hEvent);
 }
 
 BOOL CEvent::Reset()
 {
-    return ::ResetEvent(m_hEvent);
+    return ::ResetEvent(m_pState->hEvent);
 }
 
 bool CEvent::IsSet() const
 {
-    return ::WaitForSingleObject(m_hEvent, 0) == WAIT_OBJECT_0;
+    return ::WaitForSingleObject(m_pState->hEvent, 0) == WAIT_OBJECT_0;
 }
 
 DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMilliseconds)
@@ -89,7 +93,7 @@ DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMillisecon
             ::SetLastError(ERROR_INVALID_HANDLE);
             return WAIT_FAILED;
         }
-        handles.push_back(event->Handle());
+        handles.push_back(event->State().hEvent);
     }
     return ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
                                     dwMilliseconds);
@@ -97,5 +101,5 @@ DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMillisecon
 
 DWORD WaitForSingleObject(CEvent& event, DWORD dwMilliseconds)
 {
-    return ::WaitForSingleObject(event.Handle(), dwMilliseconds);
+    return ::WaitForSingleObject(event.State().hEvent, dwMilliseconds);
 }

@@ -1,5 +1,7 @@
 #include "platform/event.h"
 
+#include "platform/posix/eventstate.h"
+
 #include "platform/ports.h"
 
 #include <algorithm>
@@ -19,9 +21,10 @@ CPendingIo::~CPendingIo()
 void CPendingIo::Attach(CEvent& event)
 {
     Detach();
-    if (event.m_pPending)
-        event.m_pPending->m_pEvent = nullptr;
-    event.m_pPending = this;
+    CEventState& state = event.State();
+    if (state.pPending)
+        state.pPending->m_pEvent = nullptr;
+    state.pPending = this;
     m_pEvent = &event;
 }
 
@@ -29,8 +32,8 @@ void CPendingIo::Detach()
 {
     if (m_pEvent)
     {
-        if (m_pEvent->m_pPending == this)
-            m_pEvent->m_pPending = nullptr;
+        if (m_pEvent->State().pPending == this)
+            m_pEvent->State().pPending = nullptr;
         m_pEvent = nullptr;
     }
 }
@@ -43,10 +46,12 @@ void CPendingIo::Finish()
         event->Set();
 }
 
+CEvent::CEvent() : m_pState(std::make_unique<CEventState>()) {}
+
 CEvent::~CEvent()
 {
-    if (m_pPending)
-        m_pPending->m_pEvent = nullptr;
+    if (m_pState->pPending)
+        m_pState->pPending->m_pEvent = nullptr;
 }
 
 std::unique_ptr<CEvent> CEvent::Create(bool bInitialState)
@@ -58,7 +63,7 @@ std::unique_ptr<CEvent> CEvent::Create(bool bInitialState)
         return nullptr;
     }
     auto event = std::make_unique<CEvent>();
-    event->m_fd.Reset(fd);
+    event->m_pState->fd.Reset(fd);
     return event;
 }
 
@@ -108,8 +113,8 @@ std::unique_ptr<CEvent> CEvent::CreateNamed(const std::string& strName)
         return nullptr;
     }
     auto event = std::make_unique<CEvent>();
-    event->m_bNamed = true;
-    event->m_fd.Reset(fd);
+    event->m_pState->bNamed = true;
+    event->m_pState->fd.Reset(fd);
     return event;
 }
 
@@ -139,15 +144,15 @@ BOOL CEvent::SignalNamed(const std::string& strName)
 
 BOOL CEvent::Set()
 {
-    if (m_bNamed)
+    if (m_pState->bNamed)
     {
         const char byte = 1;
         // A full FIFO is signalled already.
-        if (::write(m_fd.Get(), &byte, 1) != 1 && errno != EAGAIN)
+        if (::write(m_pState->fd.Get(), &byte, 1) != 1 && errno != EAGAIN)
             return SetLastErrorFromErrno(), FALSE;
         return TRUE;
     }
-    if (::eventfd_write(m_fd.Get(), 1) != 0 && errno != EAGAIN)
+    if (::eventfd_write(m_pState->fd.Get(), 1) != 0 && errno != EAGAIN)
         return SetLastErrorFromErrno(), FALSE;
     return TRUE;
 }
@@ -157,7 +162,8 @@ BOOL CEvent::Reset()
     char buffer[64];
     for (;;)
     {
-        ssize_t n = ::read(m_fd.Get(), buffer, m_bNamed ? sizeof buffer : sizeof(eventfd_t));
+        ssize_t n = ::read(m_pState->fd.Get(), buffer,
+                           m_pState->bNamed ? sizeof buffer : sizeof(eventfd_t));
         if (n > 0)
             continue;
         if (n < 0 && errno == EINTR)
@@ -170,7 +176,7 @@ BOOL CEvent::Reset()
 
 bool CEvent::IsSet() const
 {
-    pollfd pfd{m_fd.Get(), POLLIN, 0};
+    pollfd pfd{m_pState->fd.Get(), POLLIN, 0};
     return ::poll(&pfd, 1, 0) == 1 && (pfd.revents & POLLIN);
 }
 
@@ -218,8 +224,8 @@ DWORD WaitForMultipleObjects(std::span<CEvent* const> events, DWORD dwMillisecon
         pending.clear();
         for (CEvent* event : events)
         {
-            fds.push_back({event->Fd(), POLLIN, 0});
-            if (CPendingIo* io = event->m_pPending)
+            fds.push_back({event->State().fd.Get(), POLLIN, 0});
+            if (CPendingIo* io = event->State().pPending)
             {
                 int slice = io->PollSliceMs();
                 if (slice >= 0)

@@ -1,13 +1,29 @@
 #include "platform/findfile.h"
 
+#include "platform/unique_fd.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 
+struct CFindState
+{
+    CUniqueDir pDir;
+};
+
+CFindFile::CFindFile() : m_pState(std::make_unique<CFindState>()) {}
+
+CFindFile::~CFindFile() = default;
+
+void CFindFile::Close()
+{
+    m_pState->pDir.reset();
+}
+
 BOOL CFindFile::First(const std::string& strFolder, FIND_DATA& data)
 {
-    m_pDir.reset(::opendir(strFolder.c_str()));
-    if (!m_pDir)
+    m_pState->pDir.reset(::opendir(strFolder.c_str()));
+    if (!m_pState->pDir)
     {
         SetLastErrorFromErrno();
         return FALSE;
@@ -17,14 +33,14 @@ BOOL CFindFile::First(const std::string& strFolder, FIND_DATA& data)
 
 BOOL CFindFile::Next(FIND_DATA& data)
 {
-    if (!m_pDir)
+    if (!m_pState->pDir)
     {
         SetLastError(ERROR_INVALID_HANDLE);
         return FALSE;
     }
     // readdir tells its end from an error only through errno.
     errno = 0;
-    const dirent* pEntry = ::readdir(m_pDir.get());
+    const dirent* pEntry = ::readdir(m_pState->pDir.get());
     if (!pEntry)
     {
         if (errno == 0)
@@ -42,8 +58,8 @@ BOOL CFindFile::Next(FIND_DATA& data)
         struct stat st
         {
         };
-        data.bDirectory =
-            ::fstatat(::dirfd(m_pDir.get()), pEntry->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        data.bDirectory = ::fstatat(::dirfd(m_pState->pDir.get()), pEntry->d_name, &st, 0) == 0 &&
+                          S_ISDIR(st.st_mode);
     }
     return TRUE;
 }

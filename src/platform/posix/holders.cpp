@@ -1,4 +1,4 @@
-#include "platform/holders.h"
+#include "platform/posix/holders.h"
 
 #include "platform/unique_fd.h"
 
