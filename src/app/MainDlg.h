@@ -20,11 +20,7 @@
 #include <QPointer>
 #include <QString>
 
-#include <cstdint>
-#include <map>
 #include <memory>
-
-using UINT_PTR = std::uintptr_t;
 
 class CNumEdit;
 class CxStatic;
@@ -89,10 +85,6 @@ public:
     // the members in the controls.
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
 
-    // Timers as the platform numbers them: OnTimer gets nIDEvent.
-    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
-    BOOL KillTimer(UINT_PTR nIDEvent);
-
     // The dialog's system menu ("&About Lumivo..."), shown as its context menu.
     std::unique_ptr<QMenu> CreateSystemMenu();
 
@@ -106,7 +98,7 @@ public:
 
     // The handlers, as the controls, the menu commands and the messages reach them.
     void OnSysCommand(UINT nID);
-    void OnTimer(UINT_PTR nIDEvent);
+    void OnTimer(UINT_PTR nIDEvent) override;
     void OnLoad();
     void OnSetup();
     void OnApply();
@@ -124,6 +116,8 @@ public:
     // The control-panel commands and the image senders.
     void SendDisplayImage(const QString& strImageID);
     void SendBrightness();
+    // Checks the command radio button nID and clears the others (all of
+    // them for an id that is none of them).
     void CheckCommandRadio(int nID);
     void UpdateDeviceType();
     void SendImage96x64();
@@ -144,7 +138,6 @@ protected:
     bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
     void customEvent(QEvent* pEvent) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
-    void timerEvent(QTimerEvent* pEvent) override;
 
 private:
     // IProtocolSink: what a finished command means for the window.
@@ -153,8 +146,17 @@ private:
 
     void CreateControls();
     void InitComControls();
-    // Caption of 1037, edit 1040 and APPLY for the connection state.
-    void ShowConnectionState(bool bConnected);
+    // Everything that shows the connection, set together: the status text and
+    // its tooltip (strReason), the firmware line, the panel type, the caption
+    // of 1037, edit 1040, APPLY and the connected flag. A port that is not
+    // connected is closed.
+    enum class ConnectionState
+    {
+        Connected,
+        Failed,
+        Disconnected,
+    };
+    void SetConnection(ConnectionState state, const std::string& strReason = {});
     // The port the connect uses: the COM combo's text as shown or typed.
     std::string PortName() const;
     // The brightness entry whose text the combo shows, or -1.
@@ -193,12 +195,10 @@ private:
     QString m_strSelImageID;
     int m_nDeviceType = DEVICE_UNKNOWN;
     CPixelBitmap m_bitmap;
-    BOOL m_bConnected = 0;
+    BOOL m_bConnected = FALSE;
     QPointer<QObject> m_hWndThumb;
     QIcon m_hIcon;
     DeveloperFolders m_devFolders;
 
     QMetaObject::Connection m_focusWatch;
-    // Qt's timer ids -> the ids OnTimer is given.
-    std::map<int, UINT_PTR> m_mapTimers;
 };

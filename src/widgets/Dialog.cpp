@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTimerEvent>
 
 namespace
 {
@@ -128,4 +129,39 @@ QPushButton* CDialog::AddButton(int nID, const QString& strText, bool bDefault, 
     else if (nID == IDCANCEL)
         connect(pButton, &QPushButton::clicked, this, [this] { OnCancel(); });
     return pButton;
+}
+
+UINT_PTR CDialog::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
+{
+    KillTimer(nIDEvent);
+    const int nQtId = startTimer(static_cast<int>(nElapse));
+    if (nQtId == 0)
+        return 0;
+    m_mapTimers[nQtId] = nIDEvent;
+    return nIDEvent;
+}
+
+BOOL CDialog::KillTimer(UINT_PTR nIDEvent)
+{
+    for (auto it = m_mapTimers.begin(); it != m_mapTimers.end(); ++it)
+    {
+        if (it->second == nIDEvent)
+        {
+            killTimer(it->first);
+            m_mapTimers.erase(it);
+            return TRUE;
+        }
+    }
+    return FALSE;
+}
+
+void CDialog::timerEvent(QTimerEvent* pEvent)
+{
+    const auto it = m_mapTimers.find(pEvent->timerId());
+    if (it == m_mapTimers.end())
+    {
+        QDialog::timerEvent(pEvent);
+        return;
+    }
+    OnTimer(it->second);
 }

@@ -10,10 +10,15 @@
 #include <QDialog>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 
 class QLabel;
 class QPushButton;
+class QTimerEvent;
+
+using UINT_PTR = std::uintptr_t;
 
 class CDialog : public QDialog
 {
@@ -38,6 +43,11 @@ public:
     void accept() override { OnOK(); }
     void reject() override { OnCancel(); }
 
+    // Timers as the platform numbers them: OnTimer gets nIDEvent. Setting an
+    // id that runs restarts it with the new period.
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse);
+    BOOL KillTimer(UINT_PTR nIDEvent);
+
 protected:
     // Caption, size in dialog units and font of the template. A pop-up with
     // a caption, a close box and a fixed-size frame.
@@ -58,12 +68,16 @@ protected:
     virtual BOOL OnInitDialog() { return TRUE; }
     virtual void OnOK() { EndDialog(IDOK); }
     virtual void OnCancel() { EndDialog(IDCANCEL); }
+    virtual void OnTimer(UINT_PTR /*nIDEvent*/) {}
 
     void showEvent(QShowEvent* event) override;
+    void timerEvent(QTimerEvent* pEvent) override;
 
 private:
     CDialogUnits m_units{1, 1};
     bool m_bInitDone = false;
+    // Qt's timer ids -> the ids OnTimer is given.
+    std::map<int, UINT_PTR> m_mapTimers;
 };
 
 // Replaces the way DoModal runs a dialog; returns the previous runner. An

@@ -450,6 +450,77 @@ TEST_F(ControlPanel, AFailedConnectLeavesEverythingReadyToConnectAgain)
     }
 }
 
+// Everything that shows the connection, read at once, so that a step that
+// leaves one piece of an earlier state behind shows as a difference.
+struct ConnectionView
+{
+    QString strStatus;
+    QString strTip;
+    QString strFirmware;
+    QString strPanel;
+    QString strButton;
+    bool bDeviceIdEnabled;
+    bool bApplyEnabled;
+    bool bConnected;
+    bool bPortOpen;
+
+    bool operator==(const ConnectionView&) const = default;
+    friend std::ostream& operator<<(std::ostream& os, const ConnectionView& v)
+    {
+        return os << v.strStatus.toStdString() << " tip=\"" << v.strTip.toStdString() << "\" fw=\""
+                  << v.strFirmware.toStdString() << "\" panel=" << v.strPanel.toStdString()
+                  << " button=" << v.strButton.toStdString() << " id=" << v.bDeviceIdEnabled
+                  << " apply=" << v.bApplyEnabled << " connected=" << v.bConnected
+                  << " open=" << v.bPortOpen;
+    }
+};
+
+TEST_F(ControlPanel, EachConnectionStepSetsEverythingThatShowsIt)
+{
+    auto view = [this]
+    {
+        return ConnectionView{Status(),
+                              StatusTip(),
+                              Firmware(),
+                              Combo(CMainDlg::IDC_DEVICE_TYPE)->currentText(),
+                              Item<QPushButton>(CMainDlg::IDC_CONNECT)->text(),
+                              Item(CMainDlg::IDC_DEVICE_ID)->isEnabled(),
+                              Item(CMainDlg::IDC_APPLY)->isEnabled(),
+                              bool(m_pDlg->IsConnected()),
+                              m_pDlg->IsPortOpen()};
+    };
+    const QString strNoModel = QStringLiteral("model code \"XY-1234\" of device 1 is not one this "
+                                              "utility knows");
+    StartModule("XY-1234");
+    OpenPanel(ProtocolTiming{10000, 2000});
+    const ConnectionView before = view();
+
+    // A failure, a connect, a disconnect, a connect to another panel type, a
+    // disconnect: no step keeps a piece of the one before.
+    Connect(m_sim.SlavePath());
+    EXPECT_EQ(view(), (ConnectionView{"** FAILED **", strNoModel, "", "un-known type", "Connect",
+                                      true, false, false, false}));
+    m_sim.Stop();
+    StartModule("KD-7705");
+    Connect(m_sim.SlavePath());
+    EXPECT_EQ(view(), (ConnectionView{"** Connected **", "", "Firmware Ver: V1.00", "128x128",
+                                      "Disconnect", false, true, true, true}));
+    Click(CMainDlg::IDC_CONNECT);
+    const ConnectionView disconnected{
+        "** DIS-CONNECT **", "", "", "128x128", "Connect", true, false, false, false};
+    EXPECT_EQ(view(), disconnected);
+    m_sim.Stop();
+    StartModule("KD-7702");
+    Connect(m_sim.SlavePath());
+    EXPECT_EQ(view(), (ConnectionView{"** Connected **", "", "Firmware Ver: V1.00", "96x64",
+                                      "Disconnect", false, true, true, true}));
+    Click(CMainDlg::IDC_CONNECT);
+    EXPECT_EQ(view().strPanel, QStringLiteral("96x64"));
+    EXPECT_EQ(view().strStatus, disconnected.strStatus);
+    EXPECT_NE(before, view());
+    m_sim.Stop();
+}
+
 TEST_F(ControlPanel, APortThatDoesNotOpenFailsWithItsReasonInTheTooltip)
 {
     StartModule("KD-7705");
