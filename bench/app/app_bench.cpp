@@ -10,6 +10,10 @@
 //    SEL_IMAGE_APPLIED to the SEL_STORE_DONE that follows the store frame,
 //    against the wire time of every byte sent plus the 100 ms pause plus the
 //    module's reply delays plus 50 ms.
+// 3. Replug: connected through a link as an adapter's by-id name, the module
+//    stopped, then the process's CPU time over 10 s of waiting for the port to
+//    come back, and the time from the link re-pointed at a new module to
+//    "** Connected **" (median of 5; target 300 ms).
 //
 // Not part of ctest: run build/bench/app/app_bench.
 #include "BmpBuilder.h"
@@ -20,9 +24,11 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -31,6 +37,7 @@
 #include <cstring>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -226,6 +233,84 @@ void DownloadFigures(int nReplyDelayMs)
                 nReplies * nReplyDelayMs, times.back() <= dBudget ? "met" : "MISSED");
     sim.Stop();
 }
+// ---- 3. replug ----
+
+double ProcessCpuMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+bool StartQuietModule(CSimModule& sim)
+{
+    SimConfig config;
+    config.strModel = "KD-7705";
+    config.fnLog = [](const std::string&) {};
+    return sim.Start(config);
+}
+
+void ReplugFigures()
+{
+    CTempDir dir;
+    const std::string strLink = dir.Path() + "/usb-adapter";
+    auto plugInto = [&](const std::string& strDevice)
+    {
+        const std::string strNew = strLink + ".new";
+        return ::symlink(strDevice.c_str(), strNew.c_str()) == 0 &&
+               ::rename(strNew.c_str(), strLink.c_str()) == 0;
+    };
+    CSimModule sim;
+    if (!StartQuietModule(sim) || !plugInto(sim.SlavePath()))
+    {
+        std::printf("replug: the simulated module did not start\n");
+        return;
+    }
+    CMainDlg dlg;
+    dlg.EnsureInitDialog();
+    auto* pStatus = qobject_cast<QLabel*>(dlg.GetDlgItem(CMainDlg::IDC_STATUS));
+    qobject_cast<QComboBox*>(dlg.GetDlgItem(CMainDlg::IDC_COM_PORT))
+        ->setEditText(QString::fromStdString(strLink));
+    qobject_cast<QAbstractButton*>(dlg.GetDlgItem(CMainDlg::IDC_CONNECT))->click();
+
+    std::vector<double> times;
+    double dIdleCpuMs = -1;
+    for (int i = 0; i < 5; ++i)
+    {
+        sim.Stop();
+        if (!QTest::qWaitFor([&] { return dlg.IsPortLost(); }, 30000))
+        {
+            std::printf("replug: the lost port was not noticed\n");
+            return;
+        }
+        if (i == 0)
+        {
+            // Waiting with nothing happening: the event loop asleep.
+            const double dBefore = ProcessCpuMs();
+            QEventLoop loop;
+            QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+            loop.exec();
+            dIdleCpuMs = ProcessCpuMs() - dBefore;
+        }
+        if (!StartQuietModule(sim))
+            return;
+        const auto tStart = Clock::now();
+        if (!plugInto(sim.SlavePath()) ||
+            !QTest::qWaitFor([&] { return pStatus->text() == "** Connected **"; }, 30000))
+        {
+            std::printf("replug: no reconnect within 30 s\n");
+            return;
+        }
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - tStart).count());
+    }
+    sim.Stop();
+    std::sort(times.begin(), times.end());
+    std::printf("replug: CPU while waiting 10 s for the port: %.1f ms\n", dIdleCpuMs);
+    std::printf("replug: link re-pointed to \"** Connected **\": median %.1f ms (min %.1f, max "
+                "%.1f) over 5; target 300 ms: %s\n",
+                times[2], times.front(), times.back(), times[2] <= 300 ? "met" : "MISSED");
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -245,5 +330,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     for (int nDelay : {0, 20})
         DownloadFigures(nDelay);
+    ReplugFigures();
     return 0;
 }

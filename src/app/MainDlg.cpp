@@ -10,6 +10,7 @@
 #include "platform/trace.h"
 #include "protocol/Identification.h"
 #include "serial/PortFailure.h"
+#include "serial/PortPresence.h"
 #include "widgets/CxStatic.h"
 #include "widgets/MessageBox.h"
 #include "widgets/NumEdit.h"
@@ -21,6 +22,7 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
+#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +68,15 @@ CMainDlg::CMainDlg(QWidget* pParent, ProtocolTiming timing)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     CreateControls();
+    // Folder changes come from the kernel (inotify): nothing runs while idle.
+    m_pPortWatch = new QFileSystemWatcher(this);
+    // Looked at behind what is already posted: a download's store step goes
+    // (or fails on the dead line) before the port is taken as gone.
+    connect(m_pPortWatch, &QFileSystemWatcher::directoryChanged, this,
+            [this] {
+                QMetaObject::invokeMethod(this, &CMainDlg::OnPortFoldersChanged,
+                                          Qt::QueuedConnection);
+            });
 }
 
 CMainDlg::~CMainDlg()
@@ -191,6 +202,13 @@ void CMainDlg::OnSysCommand(UINT nID)
 
 void CMainDlg::OnTimer(UINT_PTR nIDEvent)
 {
+    if (nIDEvent == RECONNECT_TIMER)
+    {
+        KillTimer(RECONNECT_TIMER);
+        if (m_bPortLost && IsLostPortBack())
+            Reconnect();
+        return;
+    }
     if (nIDEvent == 1)
         AfxMessageBox(QStringLiteral("time out"), MB_OK, this);
 }
@@ -208,6 +226,13 @@ void CMainDlg::customEvent(QEvent* pEvent)
 LRESULT CMainDlg::OnImageSelected(WPARAM wParam, LPARAM /*lParam*/,
                                   const QPointer<QObject>& pWindow)
 {
+    // The port went away under a download: nothing goes to a closed port, and
+    // no store is reported, as when the line fails under a write.
+    if (m_bPortLost && (wParam == SEL_IMAGE_APPLIED || wParam == SEL_STORE_IMAGE))
+    {
+        Trace("CMainDlg::OnImageSelected - the port went away: nothing sent\n");
+        return 0;
+    }
     switch (wParam)
     {
     case SEL_IMAGE_APPLIED:
@@ -280,9 +305,14 @@ std::string CMainDlg::PortName() const
 void CMainDlg::SetConnection(ConnectionState state, const std::string& strReason)
 {
     const bool bConnected = state == ConnectionState::Connected;
-    m_bConnected = bConnected;
+    // A lost port still counts as connected: the button disconnects, and the
+    // panel reconnects when the port comes back.
+    m_bConnected = bConnected || state == ConnectionState::Lost;
+    m_bPortLost = state == ConnectionState::Lost;
     if (!bConnected)
         m_protocol.ClosePort();
+    if (!m_bPortLost)
+        KillTimer(RECONNECT_TIMER);
 
     switch (state)
     {
@@ -299,6 +329,9 @@ void CMainDlg::SetConnection(ConnectionState state, const std::string& strReason
         // The panel type stays the one last identified or chosen.
         m_ctlStatus->setText(STATUS_DISCONNECT);
         break;
+    case ConnectionState::Lost:
+        m_ctlStatus->setText(STATUS_COM_FAILED);
+        break;
     }
     // Why a connect failed goes to the status control's tooltip; the status
     // text itself is one of the fixed ones.
@@ -310,9 +343,97 @@ void CMainDlg::SetConnection(ConnectionState state, const std::string& strReason
             : QString());
     GetDlgItem(IDC_CONNECT)
         ->setProperty("text",
-                      bConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
-    m_editDeviceID->setEnabled(!bConnected);
+                      m_bConnected ? QStringLiteral("Disconnect") : QStringLiteral("Connect"));
+    m_editDeviceID->setEnabled(!m_bConnected);
     GetDlgItem(IDC_APPLY)->setEnabled(bConnected);
+
+    if (bConnected)
+        m_portDevice = FindPortDevice(m_protocol.GetPort());
+    WatchPortFolders(m_bConnected);
+}
+
+// ---- the port going away and coming back ----
+
+void CMainDlg::WatchPortFolders(bool bOn)
+{
+    QStringList listWanted;
+    if (bOn)
+        for (const std::string& strFolder : PortWatchFolders(m_protocol.GetPort()))
+            listWanted << QFile::decodeName(strFolder.c_str());
+    QStringList listGone;
+    for (const QString& strFolder : m_pPortWatch->directories())
+        if (!listWanted.contains(strFolder))
+            listGone << strFolder;
+    if (!listGone.isEmpty())
+        m_pPortWatch->removePaths(listGone);
+    for (const QString& strFolder : listWanted)
+        if (!m_pPortWatch->directories().contains(strFolder))
+            m_pPortWatch->addPath(strFolder);
+}
+
+bool CMainDlg::IsWatchingPort() const
+{
+    return !m_pPortWatch->directories().isEmpty();
+}
+
+void CMainDlg::OnPortFoldersChanged()
+{
+    if (!m_bConnected)
+        return;
+    // A link may lead elsewhere now, or a folder on the way have come.
+    WatchPortFolders(true);
+    const std::string strPort = m_protocol.GetPort();
+    if (!m_bPortLost)
+    {
+        const std::optional<PortDevice> device = FindPortDevice(strPort);
+        if (device && m_portDevice && device->nNumber == m_portDevice->nNumber &&
+            !m_protocol.GetSerial().IsHungUp())
+            return;
+        const std::string strWhy = "the port " + strPort +
+                                   " went away (its device was unplugged or hung up); the panel "
+                                   "reconnects when it comes back";
+        Trace("CMainDlg - %s\n", strWhy.c_str());
+        SetConnection(ConnectionState::Lost, strWhy);
+    }
+    if (IsLostPortBack())
+    {
+        m_nReconnectRetries = RECONNECT_RETRIES;
+        Reconnect();
+    }
+}
+
+bool CMainDlg::IsLostPortBack() const
+{
+    const std::optional<PortDevice> device = FindPortDevice(m_protocol.GetPort());
+    return device && (!m_portDevice || IsPortBack(*m_portDevice, *device));
+}
+
+BOOL CMainDlg::Reconnect()
+{
+    CWaitCursor wait;
+    const std::string strPort = m_protocol.GetPort();
+    const int nDeviceTypeBefore = m_nDeviceType;
+    m_protocol.OpenPort(strPort);
+    if (m_protocol.GetSerial().IsOpen())
+    {
+        m_protocol.SendCommand(FRAME_INFO);
+        UpdateDeviceType();
+        if (m_nDeviceType != DEVICE_UNKNOWN)
+        {
+            Trace("CMainDlg - reconnected to %s: %s, firmware %s\n", strPort.c_str(),
+                  PrintableText(m_protocol.GetModel()).c_str(),
+                  PrintableText(m_protocol.GetFirmware()).c_str());
+            SetConnection(ConnectionState::Connected);
+            return TRUE;
+        }
+    }
+    // The device is there but no module answers yet (still starting): a few
+    // more tries, then the next change of the port's folders.
+    m_nDeviceType = nDeviceTypeBefore;
+    m_protocol.ClosePort();
+    if (m_nReconnectRetries-- > 0)
+        SetTimer(RECONNECT_TIMER, RECONNECT_RETRY_MS);
+    return FALSE;
 }
 
 void CMainDlg::UpdateDeviceType()

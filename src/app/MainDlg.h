@@ -12,6 +12,7 @@
 #include "bitmap/PixelBitmap.h"
 #include "download/DeveloperSenders.h"
 #include "protocol/Protocol.h"
+#include "serial/PortPresence.h"
 #include "widgets/Dialog.h"
 
 #include "resource.h"
@@ -21,10 +22,12 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class CNumEdit;
 class CxStatic;
 class QComboBox;
+class QFileSystemWatcher;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -76,6 +79,10 @@ public:
 
     // The combo index that stands for DEVICE_UNKNOWN ("un-known type").
     static constexpr int UNKNOWN_TYPE_INDEX = 3;
+    // A port back whose module does not answer yet is tried again this often.
+    static constexpr UINT_PTR RECONNECT_TIMER = 2;
+    static constexpr UINT RECONNECT_RETRY_MS = 1000;
+    static constexpr int RECONNECT_RETRIES = 3;
 
     // Tests pass shorter transaction limits; the program runs with the defaults.
     explicit CMainDlg(QWidget* pParent = nullptr, ProtocolTiming timing = {});
@@ -127,6 +134,9 @@ public:
     // State, for the owner and for tests.
     int DeviceType() const { return m_nDeviceType; }
     BOOL IsConnected() const { return m_bConnected; }
+    // Connected once, the port gone, waiting for it to come back.
+    bool IsPortLost() const { return m_bPortLost; }
+    bool IsWatchingPort() const;
     const CProtocol& Protocol() const { return m_protocol; }
     bool IsPortOpen() { return m_protocol.GetSerial().IsOpen(); }
     QPointer<QObject> ThumbWindow() const { return m_hWndThumb; }
@@ -150,13 +160,25 @@ private:
     // its tooltip (strReason), the firmware line, the panel type, the caption
     // of 1037, edit 1040, APPLY and the connected flag. A port that is not
     // connected is closed.
+    // Lost: the port went away while connected; the panel waits for it to
+    // come back and reconnects then, until Disconnect is pressed.
     enum class ConnectionState
     {
         Connected,
         Failed,
         Disconnected,
+        Lost,
     };
     void SetConnection(ConnectionState state, const std::string& strReason = {});
+    // The port's folders changed: the connected port gone, or a lost one back.
+    void OnPortFoldersChanged();
+    // Opens the lost port again and identifies the module; FALSE when it is
+    // not there yet or does not answer.
+    BOOL Reconnect();
+    // The lost port's name leads to a device that may be taken as it.
+    bool IsLostPortBack() const;
+    // Watches the folders that decide where the port name leads (none when off).
+    void WatchPortFolders(bool bOn);
     // The port the connect uses: the COM combo's text as shown or typed.
     std::string PortName() const;
     // The brightness entry whose text the combo shows, or -1.
@@ -201,4 +223,10 @@ private:
     DeveloperFolders m_devFolders;
 
     QMetaObject::Connection m_focusWatch;
+    // The port's folders while connected (or lost), and the device it was.
+    QFileSystemWatcher* m_pPortWatch = nullptr;
+    std::optional<PortDevice> m_portDevice;
+    bool m_bPortLost = false;
+    // Attempts left after a reconnect that found the device but no module yet.
+    int m_nReconnectRetries = 0;
 };

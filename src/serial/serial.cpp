@@ -4,6 +4,10 @@
 
 #include <cstring>
 
+#ifndef _WIN32
+#include <poll.h>
+#endif
+
 // The texts of one I/O operation, for the shared pattern below.
 struct IoTexts
 {
@@ -564,3 +568,14 @@ CSerial::EPort CSerial::ProbePort(const char* lpszDevice)
         return PortError;
     }
 }
+
+#ifndef _WIN32
+bool CSerial::IsHungUp() const
+{
+    if (!m_hPort)
+        return false;
+    // No events asked for: poll reports a hang-up (or an error) and nothing else.
+    pollfd pfd{m_hPort->Fd(), 0, 0};
+    return ::poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+#endif

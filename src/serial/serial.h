@@ -82,6 +82,12 @@ public:
 
     LONG GetLastError() const { return m_lError; }
     bool IsOpen() const { return m_hPort != nullptr; }
+#ifndef _WIN32
+    // The line was hung up under the open port (its device unplugged, a
+    // pseudo-terminal's master closed): nothing more will pass. Asks without
+    // waiting and without reading.
+    bool IsHungUp() const;
+#endif
 
 protected:
     // The port is not open: records ERROR_INVALID_HANDLE, traces the text, returns the code.

@@ -29,6 +29,7 @@
 #include <QTextEdit>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <memory>
@@ -593,6 +594,130 @@ TEST_F(ControlPanel, APortWithoutPermissionSaysWhichGroupToJoin)
         });
     EXPECT_TRUE(result.bRan) << result.strWhy;
     EXPECT_TRUE(result.bPassed) << result.strWhy;
+}
+
+// ---- the port going away and coming back ----
+
+// A port name that stays while what it leads to changes, as an adapter's
+// by-id name does when it is plugged again.
+class Replug : public ControlPanel
+{
+protected:
+    std::string Port() const { return m_dir.Path() + "/usb-adapter"; }
+    void PlugInto(const std::string& strDevice)
+    {
+        const std::string strNew = Port() + ".new";
+        ASSERT_EQ(::symlink(strDevice.c_str(), strNew.c_str()), 0);
+        ASSERT_EQ(::rename(strNew.c_str(), Port().c_str()), 0);
+    }
+    void ConnectThroughTheLink(const std::string& strModel)
+    {
+        StartModule(strModel);
+        PlugInto(m_sim.SlavePath());
+        OpenPanel(ProtocolTiming{10000, 2000});
+        Connect(Port());
+        ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+    }
+    bool AwaitStatus(const char* pszStatus)
+    {
+        return PumpUntil([&] { return Status() == QString(pszStatus); });
+    }
+    CTempDir m_dir;
+};
+
+TEST_F(Replug, AnUnpluggedPortSaysSoAtOnceAndTheModulePluggedAgainReconnects)
+{
+    ConnectThroughTheLink("KD-7705");
+    std::vector<std::string> traces;
+    TraceSink previous = SetTraceSink([&](std::string_view sv) { traces.emplace_back(sv); });
+
+    // Unplugged: said without a command being tried.
+    m_sim.Stop();
+    ASSERT_TRUE(AwaitStatus("** COM Failed **"));
+    EXPECT_TRUE(StatusTip().contains(QString::fromStdString(Port() + " went away")))
+        << StatusTip().toStdString();
+    EXPECT_EQ(Firmware(), QString());
+    EXPECT_EQ(Item<QPushButton>(CMainDlg::IDC_CONNECT)->text(), QStringLiteral("Disconnect"));
+    EXPECT_FALSE(Item(CMainDlg::IDC_APPLY)->isEnabled());
+    EXPECT_FALSE(Item(CMainDlg::IDC_DEVICE_ID)->isEnabled());
+    EXPECT_TRUE(m_pDlg->IsPortLost());
+    EXPECT_FALSE(m_pDlg->IsPortOpen());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+
+    // Plugged again, a module of another panel type behind the same name.
+    StartModule("KD-7702");
+    PlugInto(m_sim.SlavePath());
+    ASSERT_TRUE(AwaitStatus("** Connected **"));
+    SetTraceSink(std::move(previous));
+    EXPECT_EQ(Firmware(), QStringLiteral("Firmware Ver: V1.00"));
+    EXPECT_EQ(Combo(CMainDlg::IDC_DEVICE_TYPE)->currentText(), QStringLiteral("96x64"));
+    EXPECT_EQ(m_pDlg->DeviceType(), DEVICE_96X64);
+    EXPECT_EQ(StatusTip(), QString());
+    EXPECT_TRUE(Item(CMainDlg::IDC_APPLY)->isEnabled());
+    EXPECT_FALSE(m_pDlg->IsPortLost());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_FALSE(Frames().empty());
+    EXPECT_EQ(Frames()[0].chOpcode, 'I');
+    EXPECT_EQ(std::count_if(traces.begin(), traces.end(),
+                            [](const std::string& str)
+                            { return str.starts_with("CMainDlg - reconnected to "); }),
+              1);
+
+    // And the reconnected module takes commands.
+    Check(CMainDlg::IDC_RADIO_OFF);
+    Click(CMainDlg::IDC_APPLY);
+    ASSERT_TRUE(WaitForFrames(2));
+    EXPECT_EQ(Frames().back().chOpcode, 'd');
+    m_sim.Stop();
+}
+
+TEST_F(Replug, ADownloadHandedOverAfterThePortWentAwaySendsNothingAndReportsNoStore)
+{
+    ConnectThroughTheLink("KD-7705");
+    m_sim.Stop();
+    ASSERT_TRUE(AwaitStatus("** COM Failed **"));
+    // What the thumbnail dialog posts, and the store step a download posts itself.
+    g_ImageSelection.m_strFolder = QString::fromStdString(m_dir.Path());
+    g_ImageSelection.m_strFile = QStringLiteral("gone.bmp");
+    g_ImageSelection.m_strImageID = QStringLiteral("003");
+    m_pDlg->OnImageSelected(SEL_IMAGE_APPLIED, 0);
+    m_pDlg->OnImageSelected(SEL_STORE_IMAGE, 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_thumbs.m_vecNotified.empty()) << "no store was reported";
+    EXPECT_TRUE(m_boxes.m_vecTexts.isEmpty()) << m_boxes.m_vecTexts.join('|').toStdString();
+    EXPECT_EQ(Status(), QStringLiteral("** COM Failed **"));
+    EXPECT_TRUE(m_pDlg->IsPortLost());
+}
+
+TEST_F(Replug, NothingReconnectsAfterDisconnect)
+{
+    ConnectThroughTheLink("KD-7705");
+    // Disconnected while connected, and while waiting for a lost port.
+    for (bool bLostFirst : {false, true})
+    {
+        SCOPED_TRACE(bLostFirst ? "lost first" : "connected");
+        if (bLostFirst)
+        {
+            StartModule("KD-7705");
+            PlugInto(m_sim.SlavePath());
+            Connect(Port());
+            ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+            m_sim.Stop();
+            ASSERT_TRUE(AwaitStatus("** COM Failed **"));
+        }
+        Click(CMainDlg::IDC_CONNECT);
+        EXPECT_EQ(Status(), QStringLiteral("** DIS-CONNECT **"));
+        EXPECT_FALSE(m_pDlg->IsWatchingPort());
+        EXPECT_FALSE(m_pDlg->IsPortLost());
+        m_sim.Stop();
+
+        StartModule("KD-7705");
+        PlugInto(m_sim.SlavePath());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Status(), QStringLiteral("** DIS-CONNECT **"));
+        EXPECT_TRUE(Frames().empty()) << "the new module was not asked anything";
+        m_sim.Stop();
+    }
 }
 
 TEST_F(ControlPanel, AComNameFromTheComboResolvesThroughThePortMap)
