@@ -47,7 +47,9 @@ expect() {
 }
 [[ $(complete -p lumivo-cli) == *_lumivo_cli* ]] || { echo "FAIL: not registered"; exit 1; }
 
-expect 'lumivo-cli ' ports info show bright on off download encode program stop-wait
+expect 'lumivo-cli ' ports info show bright on off download encode program stop-wait doctor \
+    udev-rule
+expect 'lumivo-cli ud' udev-rule !doctor
 expect 'lumivo-cli do' download !info
 expect 'lumivo-cli --' --port --id --panel --help --version !-o
 expect 'lumivo-cli encode logo.bmp -' -o --header-id --preview --panel !--folder !--record

@@ -1,6 +1,7 @@
 #include "Cli.h"
 
 #include "CliCommands.h"
+#include "CliDoctor.h"
 #include "CliDownload.h"
 #include "CliEncode.h"
 #include "CliPorts.h"
@@ -32,6 +33,10 @@ int Dispatch(CCliRun& run)
         return nArgs == 1 ? RunEncode(run) : run.Usage("encode takes one picture file");
     if (strCommand == "program")
         return RunProgram(run);
+    if (strCommand == "doctor")
+        return nArgs == 0 ? RunDoctor(run) : run.Usage("doctor takes no arguments");
+    if (strCommand == "udev-rule")
+        return nArgs == 0 ? RunUdevRule(run) : run.Usage("udev-rule takes no arguments");
     if (strCommand == "stop-wait")
         return nArgs == 0 ? RunStopWait(run) : run.Usage("stop-wait takes no arguments");
     return run.Usage("unknown command " + strCommand);
