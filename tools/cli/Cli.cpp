@@ -7,6 +7,7 @@
 #include "CliPorts.h"
 #include "CliProgram.h"
 #include "CliRun.h"
+#include "CliStation.h"
 
 namespace
 {
@@ -32,7 +33,7 @@ int Dispatch(CCliRun& run)
     if (strCommand == "encode")
         return nArgs == 1 ? RunEncode(run) : run.Usage("encode takes one picture file");
     if (strCommand == "program")
-        return RunProgram(run);
+        return run.Request().bStation ? RunStation(run) : RunProgram(run);
     if (strCommand == "doctor")
         return nArgs == 0 ? RunDoctor(run) : run.Usage("doctor takes no arguments");
     if (strCommand == "udev-rule")
