@@ -573,9 +573,8 @@ int RunUdevRule(CCliRun& run)
     const SerialDevice device = machine.Device(*path);
     if (!device.usb)
     {
-        const std::string strWhere = *path == run.Request().strPort
-                                         ? *path
-                                         : run.Request().strPort + " (" + *path + ")";
+        const std::string strWhere =
+            *path == run.Request().strPort ? *path : run.Request().strPort + " (" + *path + ")";
         return run.Fail(CLI_PORT_NOT_FOUND,
                         "port " + strWhere + " is no USB adapter that sysfs describes");
     }
