@@ -4,6 +4,10 @@
 #include "platform/ports.h"
 
 #ifndef _WIN32
+#include "platform/holders.h"
+#endif
+
+#ifndef _WIN32
 #include <cerrno>
 #include <cstring>
 #include <grp.h>
@@ -42,6 +46,7 @@ PortFailure DescribePortFailure(const std::string& strPort)
     const std::string strWhere = *path == strPort ? strPort : strPort + " (" + *path + ")";
 
 #ifndef _WIN32
+    dev_t device = 0;
     {
         // getgrgid and strerror share their results between threads.
         static std::mutex s_mutex;
@@ -53,6 +58,7 @@ PortFailure DescribePortFailure(const std::string& strPort)
         if (!S_ISCHR(st.st_mode))
             return {PortFailureKind::NotFound,
                     "port " + strWhere + " not found: not a serial device"};
+        device = st.st_rdev;
         if (::access(path->c_str(), R_OK | W_OK) != 0)
         {
             const std::string strGroup = GroupName(st.st_gid);
@@ -70,8 +76,15 @@ PortFailure DescribePortFailure(const std::string& strPort)
     if (lError == ERROR_FILE_NOT_FOUND)
         return {PortFailureKind::NotFound, "port " + strWhere + " not found"};
     if (lError == ERROR_ACCESS_DENIED)
+    {
+#ifndef _WIN32
+        const std::string strHolders = HoldersText(FindDeviceHolders(device));
+        if (!strHolders.empty())
+            return {PortFailureKind::Busy, strWhere + " is in use by " + strHolders};
+#endif
         return {PortFailureKind::Busy,
                 "port " + strWhere + " is busy: another program has it open"};
+    }
     return {PortFailureKind::Other,
             "port " + strWhere + " could not be opened (error " + std::to_string(lError) + ")"};
 }

@@ -47,12 +47,15 @@ expect() {
 }
 [[ $(complete -p lumivo-cli) == *_lumivo_cli* ]] || { echo "FAIL: not registered"; exit 1; }
 
-expect 'lumivo-cli ' ports info show bright on off download encode program stop-wait
+expect 'lumivo-cli ' ports info show bright on off download encode program stop-wait doctor \
+    udev-rule
+expect 'lumivo-cli ud' udev-rule !doctor
 expect 'lumivo-cli do' download !info
 expect 'lumivo-cli --' --port --id --panel --help --version !-o
 expect 'lumivo-cli encode logo.bmp -' -o --header-id --preview --panel !--folder !--record
 expect 'lumivo-cli download --' --folder --first-slot --dry-run !--preview
-expect 'lumivo-cli program m.txt --' --dry-run --record !--folder
+expect 'lumivo-cli program m.txt --' --dry-run --record --station --watch !--folder
+expect 'lumivo-cli program m.txt --station --watch ' pictures !logo.bmp
 expect 'lumivo-cli --panel ' 96x64 96x96 128x128
 expect 'lumivo-cli --panel 96x9' 96x96 !96x64
 expect 'lumivo-cli bright ' 0 8 15 !16

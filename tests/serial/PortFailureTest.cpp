@@ -9,7 +9,11 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace
@@ -56,8 +60,94 @@ TEST(PortFailure, APortHeldByAnotherProgramIsBusy)
     ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     const PortFailure failure = DescribePortFailure(pty.SlavePath());
     ::close(fd);
+    // This process holds the line's far end too: a module of its own, not a
+    // holder to name.
     EXPECT_EQ(failure.strWhy, "port " + pty.SlavePath() + " is busy: another program has it open");
     EXPECT_EQ(failure.nKind, PortFailureKind::Busy);
+}
+
+// A terminal program in a process of its own that holds the line in
+// exclusive mode until let go.
+class CTerminalProgram
+{
+public:
+    explicit CTerminalProgram(const std::string& strPath)
+    {
+        int ready[2], hold[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            // Only what it opens itself: not the test's end of the line.
+            for (int fd = 3; fd < 1024; ++fd)
+                if (fd != ready[1] && fd != hold[0])
+                    ::close(fd);
+            ::prctl(PR_SET_NAME, "minicom", 0, 0, 0);
+            const int fd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+            if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0 || ::write(ready[1], "r", 1) != 1)
+                ::_exit(1);
+            char ch;
+            while (::read(hold[0], &ch, 1) > 0)
+            {
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        m_fdHold.Reset(hold[1]);
+        char ch = 0;
+        m_bReady = m_pid > 0 && ::read(ready[0], &ch, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~CTerminalProgram()
+    {
+        m_fdHold.Reset();
+        if (m_pid > 0)
+            ::waitpid(m_pid, nullptr, 0);
+    }
+    CTerminalProgram(const CTerminalProgram&) = delete;
+    CTerminalProgram& operator=(const CTerminalProgram&) = delete;
+    bool IsReady() const { return m_bReady; }
+    pid_t Pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_bReady = false;
+    CUniqueFd m_fdHold;
+};
+
+TEST(PortFailure, ABusyPortNamesItsHolderOrSaysItCannotBeSeen)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.IsValid());
+    // Open to everybody: only the holder stands in the way.
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
+    CTerminalProgram minicom(pty.SlavePath());
+    ASSERT_TRUE(minicom.IsReady());
+
+    const PortFailure failure = DescribePortFailure(pty.SlavePath());
+    EXPECT_EQ(failure.nKind, PortFailureKind::Busy);
+    EXPECT_EQ(failure.strWhy, pty.SlavePath() + " is in use by minicom (pid " +
+                                  std::to_string(minicom.Pid()) + ")");
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the rest needs a holder of another user";
+
+    // Another user cannot look at root's descriptors.
+    const UnprivilegedResult result = RunUnprivileged(
+        [&]
+        {
+            // A process apart from the test's own end of the line, as another
+            // user's program would be.
+            for (int fd = 3; fd < 1024; ++fd)
+                ::close(fd);
+            const PortFailure hidden = DescribePortFailure(pty.SlavePath());
+            EXPECT_EQ(hidden.nKind, PortFailureKind::Busy);
+            EXPECT_EQ(hidden.strWhy, pty.SlavePath() + " is in use by a process we cannot see");
+            return !::testing::Test::HasFailure();
+        });
+    EXPECT_TRUE(result.bRan) << result.strWhy;
+    EXPECT_TRUE(result.bPassed) << result.strWhy;
 }
 
 TEST(PortFailure, PermissionDeniedNamesTheGroupAndTheCommand)

@@ -1,11 +1,13 @@
 #include "Cli.h"
 
 #include "CliCommands.h"
+#include "CliDoctor.h"
 #include "CliDownload.h"
 #include "CliEncode.h"
 #include "CliPorts.h"
 #include "CliProgram.h"
 #include "CliRun.h"
+#include "CliStation.h"
 
 namespace
 {
@@ -31,7 +33,11 @@ int Dispatch(CCliRun& run)
     if (strCommand == "encode")
         return nArgs == 1 ? RunEncode(run) : run.Usage("encode takes one picture file");
     if (strCommand == "program")
-        return RunProgram(run);
+        return run.Request().bStation ? RunStation(run) : RunProgram(run);
+    if (strCommand == "doctor")
+        return nArgs == 0 ? RunDoctor(run) : run.Usage("doctor takes no arguments");
+    if (strCommand == "udev-rule")
+        return nArgs == 0 ? RunUdevRule(run) : run.Usage("udev-rule takes no arguments");
     if (strCommand == "stop-wait")
         return nArgs == 0 ? RunStopWait(run) : run.Usage("stop-wait takes no arguments");
     return run.Usage("unknown command " + strCommand);

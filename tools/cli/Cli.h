@@ -19,6 +19,7 @@ enum CliExit
     CLI_PICTURE_REFUSED = 5,
     CLI_NUMBER_REFUSED = 6,
     CLI_WRITE_FAILED = 7,
+    CLI_TROUBLE = 8, // doctor found something in the way
 };
 
 struct CliOptions

@@ -19,7 +19,16 @@ const char* const g_szCliUsage =
     "  program MANIFEST [--dry-run] [--record FILE]\n"
     "                                the manifest's pictures into their slots, on every\n"
     "                                --port at once; a table at the end\n"
+    "  program MANIFEST --station [--watch DIR] [--record FILE]\n"
+    "                                each module as it is plugged (new entries of\n"
+    "                                /dev/serial/by-id, else ttyUSB/ttyACM nodes, or of DIR),\n"
+    "                                one line a module, until Ctrl+C prints the totals\n"
     "  stop-wait                     end another process's pending reply wait\n"
+    "  doctor                        what stands in the way of the serial ports (of --port\n"
+    "                                when given), each with the command that fixes it\n"
+    "  udev-rule                     the udev rule that gives the --port adapter to the\n"
+    "                                desktop user, keeps ModemManager off and links it\n"
+    "                                as /dev/lumivo/NAME; the install line with it\n"
     "  --port NAME   COM1 to COM256 or a device path (default COM1); NAME:id=N gives the\n"
     "                module there its own device id; program takes several ports\n"
     "                (--port repeated, or a comma list)\n"
@@ -29,7 +38,7 @@ const char* const g_szCliUsage =
     "  --version     print the version and exit\n"
     "Exit codes: 0 done, 1 usage, 2 port not found, 3 port busy or permission denied,\n"
     "4 module not identified, 5 picture unreadable or refused, 6 image number refused,\n"
-    "7 write failed or timed out.\n";
+    "7 write failed or timed out, 8 doctor found something in the way.\n";
 
 namespace
 {
@@ -174,6 +183,14 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
                 return refuse("--record takes a file");
             request.strRecord = strValue;
         }
+        else if (strArg == "--watch")
+        {
+            if (!value() || strValue.empty())
+                return refuse("--watch takes a folder");
+            request.strWatch = strValue;
+        }
+        else if (strArg == "--station")
+            request.bStation = true;
         else if (strArg == "--dry-run")
             request.bDryRun = true;
         else if (strArg.size() > 1 && strArg[0] == '-' && !IsDigits(strArg.substr(1)))
@@ -193,8 +210,16 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
         return refuse("--dry-run belongs to download and program");
     if (request.strRecord && strCommand != "program")
         return refuse("--record belongs to program");
+    if ((request.bStation || request.strWatch) && strCommand != "program")
+        return refuse("--station and --watch belong to program");
+    if (request.strWatch && !request.bStation)
+        return refuse("--watch belongs to --station");
+    if (request.bStation && (request.bDryRun || !request.vecPorts.empty()))
+        return refuse("--station finds its ports itself: no --port or --dry-run with it");
     if (request.vecPorts.size() > 1 && strCommand != "program")
         return refuse("only program takes several ports");
+    if (strCommand == "udev-rule" && request.vecPorts.empty())
+        return refuse("udev-rule takes the adapter's --port");
     request.byDeviceID = request.byIdOption;
     if (!request.vecPorts.empty())
     {

@@ -38,6 +38,10 @@ struct CliRequest
     bool bDryRun = false; // download and program
     // program's record of the stored slots
     std::optional<std::string> strRecord;
+    // program's station mode: modules programmed as they are plugged, their
+    // ports found in the --watch folder (else the system's device folders).
+    bool bStation = false;
+    std::optional<std::string> strWatch;
     // --help or --version came first: nothing after it is read.
     bool bHelp = false;
     bool bVersion = false;

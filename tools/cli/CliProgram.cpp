@@ -42,6 +42,8 @@ class CProgram
 public:
     CProgram(CCliRun& run) : m_run(run), m_request(run.Request()) {}
     int Run();
+    int CheckManifest();
+    ModuleResult Result(int nExit) const;
 
 private:
     int Fail(int nExit, const std::string& strWhy) const { return m_run.Fail(nExit, strWhy); }
@@ -306,6 +308,40 @@ void CProgram::Send(size_t nModule)
     protocol.ClosePort();
 }
 
+int CProgram::CheckManifest()
+{
+    if (m_request.vecWords.size() != 2)
+        return m_run.Usage("program takes one manifest file");
+    m_strManifest = m_request.vecWords[1];
+    return ReadManifest();
+}
+
+ModuleResult CProgram::Result(int nExit) const
+{
+    ModuleResult result;
+    result.nExit = nExit;
+    result.nSlots = m_slots.size();
+    if (!m_modules.empty())
+    {
+        const Module& module = m_modules.front();
+        if (module.protocol && module.bReady && !m_request.panel)
+        {
+            result.strModel = PrintableText(module.protocol->GetModel());
+            result.strFirmware = PrintableText(module.protocol->GetFirmware());
+        }
+        if (module.bReady)
+            result.strPanel = GetPanelInfo(module.nType).pszName;
+        result.nStored = module.nStored;
+        for (const std::string& str : module.vecFailures)
+            result.strFailure += (result.strFailure.empty() ? "" : "; ") + str;
+        if (result.nExit == CLI_OK)
+            result.nExit = module.nExit;
+    }
+    if (result.nExit != CLI_OK && result.strFailure.empty())
+        result.strFailure = "exit code " + std::to_string(result.nExit);
+    return result;
+}
+
 int CProgram::Run()
 {
     if (m_request.vecWords.size() != 2)
@@ -411,4 +447,17 @@ int RunProgram(CCliRun& run)
 {
     CProgram program(run);
     return program.Run();
+}
+
+int CheckProgramManifest(CCliRun& run)
+{
+    CProgram program(run);
+    return program.CheckManifest();
+}
+
+ModuleResult ProgramModule(CCliRun& run)
+{
+    CProgram program(run);
+    const int nExit = program.Run();
+    return program.Result(nExit);
 }

@@ -3,6 +3,8 @@
 #include "platform/unique_fd.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -60,6 +62,7 @@ struct Holding
 {
     bool bDevice = false; // has the device open
     bool bMaster = false; // has the master of the device's pseudo-terminal open
+    bool bHidden = false; // its descriptors are not ours to see
 };
 
 // What one process holds. Only links into /dev are looked at closer, so
@@ -70,7 +73,11 @@ Holding ScanProcess(const std::string& strProc, dev_t device, int nPty)
     CUniqueFd fdDir(
         ::open((strProc + "/fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
     if (!fdDir)
-        return holding; // gone, or not ours to see
+    {
+        // Gone in the meantime, or another user's.
+        holding.bHidden = errno == EACCES || errno == EPERM;
+        return holding;
+    }
     const CUniqueDir pDir(::fdopendir(fdDir.Get()));
     if (!pDir)
         return holding;
@@ -118,6 +125,58 @@ bool DeviceHeldElsewhere(dev_t device)
             return true;
     }
     return false;
+}
+
+DeviceHolders FindDeviceHolders(dev_t device, const std::string& strProcRoot)
+{
+    DeviceHolders holders;
+    const CUniqueDir pProc(::opendir(strProcRoot.c_str()));
+    if (!pProc)
+        return holders;
+    const int nPty = PtyIndex(device);
+    const std::string strSelf = std::to_string(::getpid());
+    bool bSelf = false;
+    while (const dirent* pEntry = ::readdir(pProc.get()))
+    {
+        if (!IsPid(pEntry->d_name))
+            continue;
+        const std::string strProc = strProcRoot + "/" + pEntry->d_name;
+        const Holding holding = ScanProcess(strProc, device, nPty);
+        holders.bUnseen |= holding.bHidden;
+        bSelf |= holding.bDevice && strSelf == pEntry->d_name;
+        if (!holding.bDevice || holding.bMaster)
+            continue;
+        std::string strName;
+        if (FILE* pFile = std::fopen((strProc + "/comm").c_str(), "re"))
+        {
+            char sz[64] = {};
+            if (std::fgets(sz, sizeof sz, pFile))
+                strName = sz;
+            std::fclose(pFile);
+        }
+        while (!strName.empty() && strName.back() == '\n')
+            strName.pop_back();
+        holders.vecSeen.push_back(
+            {static_cast<pid_t>(std::atol(pEntry->d_name)), strName.empty() ? "?" : strName});
+    }
+    // This process holding it (with the line's far end, as the tests' modules
+    // do) is the likelier holder than one we cannot see.
+    if (bSelf)
+        holders.bUnseen = false;
+    std::sort(holders.vecSeen.begin(), holders.vecSeen.end(),
+              [](const DeviceHolder& a, const DeviceHolder& b) { return a.pid < b.pid; });
+    return holders;
+}
+
+std::string HoldersText(const DeviceHolders& holders)
+{
+    std::string str;
+    for (const DeviceHolder& holder : holders.vecSeen)
+        str += (str.empty() ? "" : ", ") + holder.strName + " (pid " + std::to_string(holder.pid) +
+               ")";
+    if (str.empty() && holders.bUnseen)
+        str = "a process we cannot see";
+    return str;
 }
 
 namespace

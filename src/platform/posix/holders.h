@@ -7,6 +7,8 @@
 // are not seen and do not count.
 #pragma once
 
+#include "platform/holders.h"
+
 #include <sys/types.h>
 
 // True when a process other than this one has the character device open. For

@@ -1,0 +1,95 @@
+#include "platform/dirwatch.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace
+{
+constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB |
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+} // namespace
+
+CDirWatch::CDirWatch()
+    : m_fdNotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
+      m_fdStop(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
+{
+}
+
+bool CDirWatch::Add(const std::string& strDir)
+{
+    if (!m_fdNotify || !m_fdStop)
+        return false;
+    const int wd = ::inotify_add_watch(m_fdNotify.Get(), strDir.c_str(), kMask);
+    if (wd < 0)
+        return false;
+    m_vecWatches.push_back({wd, strDir});
+    return true;
+}
+
+void CDirWatch::Stop()
+{
+    const std::uint64_t nOne = 1;
+    // An eventfd write: async-signal-safe, and it stays readable.
+    [[maybe_unused]] const ssize_t n = ::write(m_fdStop.Get(), &nOne, sizeof nOne);
+}
+
+bool CDirWatch::IsStopped() const
+{
+    pollfd pfd{m_fdStop.Get(), POLLIN, 0};
+    return ::poll(&pfd, 1, 0) > 0;
+}
+
+bool CDirWatch::Wait(std::vector<Event>& vecEvents, int nTimeoutMs)
+{
+    vecEvents.clear();
+    if (!m_fdNotify || !m_fdStop)
+        return false;
+    pollfd pfds[2] = {{m_fdStop.Get(), POLLIN, 0}, {m_fdNotify.Get(), POLLIN, 0}};
+    int nReady;
+    do
+        nReady = ::poll(pfds, 2, nTimeoutMs);
+    while (nReady < 0 && errno == EINTR && !IsStopped());
+    if (nReady < 0 || (pfds[0].revents & POLLIN))
+        return false;
+    if (nReady == 0)
+        return true;
+
+    alignas(inotify_event) char buffer[8192];
+    for (;;)
+    {
+        const ssize_t n = ::read(m_fdNotify.Get(), buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i + static_cast<ssize_t>(sizeof(inotify_event)) <= n;)
+        {
+            inotify_event event;
+            std::memcpy(&event, buffer + i, sizeof event);
+            const char* pszName = buffer + i + sizeof event;
+            i += static_cast<ssize_t>(sizeof event + event.len);
+            if (event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+            {
+                m_bLostTrack = true;
+                continue;
+            }
+            std::string strDir;
+            for (const Watch& watch : m_vecWatches)
+                if (watch.wd == event.wd)
+                    strDir = watch.strDir;
+            if (strDir.empty() || event.len == 0)
+                continue;
+            ChangeKind nKind = ChangeKind::Changed;
+            if (event.mask & (IN_CREATE | IN_MOVED_TO))
+                nKind = ChangeKind::Added;
+            else if (event.mask & (IN_DELETE | IN_MOVED_FROM))
+                nKind = ChangeKind::Removed;
+            vecEvents.push_back(
+                {strDir, {nKind, std::string(pszName, ::strnlen(pszName, event.len))}});
+        }
+    }
+    return true;
+}
