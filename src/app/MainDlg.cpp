@@ -413,6 +413,7 @@ BOOL CMainDlg::Reconnect()
     CWaitCursor wait;
     const std::string strPort = m_protocol.GetPort();
     const int nDeviceTypeBefore = m_nDeviceType;
+    Trace("CMainDlg - the port %s is back: reopening it\n", strPort.c_str());
     m_protocol.OpenPort(strPort);
     if (m_protocol.GetSerial().IsOpen())
     {

@@ -103,8 +103,15 @@ std::optional<PortDevice> FindPortDevice(const std::string& strPortName)
     if (!strStart)
         return std::nullopt;
     PortDevice device;
-    const std::string strEnd = FollowLinks(*strStart, [&](const std::string&, const struct stat& st)
-                                           { device.vecLinks.emplace_back(st.st_dev, st.st_ino); });
+    device.strVia = *strStart;
+    const std::string strEnd =
+        FollowLinks(*strStart,
+                    [&](const std::string&, const struct stat& st)
+                    {
+                        device.vecLinks.emplace_back(
+                            st.st_dev, st.st_ino,
+                            std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec);
+                    });
     struct stat st
     {
     };
@@ -121,6 +128,8 @@ std::optional<PortDevice> FindPortDevice(const std::string& strPortName)
 
 bool IsPortBack(const PortDevice& lost, const PortDevice& found)
 {
+    if (found.strVia != lost.strVia)
+        return false;
     return !found.bPseudoTerminal || found.strPath != lost.strPath ||
            found.vecLinks != lost.vecLinks;
 }

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
+#include <tuple>
 #include <vector>
 
 // The character device a port name leads to (through the COM map and any
@@ -17,9 +17,13 @@ struct PortDevice
     std::uint64_t nNumber = 0; // st_rdev
     std::string strPath;       // the device node, links resolved
     bool bPseudoTerminal = false;
-    // The symbolic links on the way (device and inode of each): a link made
-    // again, as a port map entry or a by-id name is, is a new one.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> vecLinks;
+    // Where the way starts: a COM name's map entry, else the path the name
+    // resolves to (for a COM name without an entry, /dev/ttyS<n-1>).
+    std::string strVia;
+    // The symbolic links on the way (device, inode and change time of each):
+    // a link made again, as a port map entry or a by-id name is, is a new one,
+    // even where the file system hands it the inode number of the old one.
+    std::vector<std::tuple<std::uint64_t, std::uint64_t, std::int64_t>> vecLinks;
 };
 
 // The device the name leads to now, or nothing when it leads to nothing, to
@@ -27,8 +31,9 @@ struct PortDevice
 std::optional<PortDevice> FindPortDevice(const std::string& strPortName);
 
 // Whether a port found again after it went away may be taken as the one that
-// went away. A pseudo-terminal's number goes to whatever program opens the
-// next one, so a pseudo-terminal counts only when the way to it was made
+// went away. It is reached the same way: a COM name that led through its map
+// entry is not back when it falls back to /dev/ttyS<n-1>. A pseudo-terminal's number goes to
+// whatever program opens the next one, so a pseudo-terminal counts only when the way to it was made
 // again (a simulated module started again registers its name anew), not
 // when it is the same node under the same links; an adapter's node, e.g.
 // /dev/ttyUSB0, counts however it is reached.

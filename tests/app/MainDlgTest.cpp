@@ -689,6 +689,39 @@ TEST_F(Replug, ADownloadHandedOverAfterThePortWentAwaySendsNothingAndReportsNoSt
     EXPECT_TRUE(m_pDlg->IsPortLost());
 }
 
+TEST_F(Replug, AComNameComesBackWithItsMapEntryNotWithTheUartItFallsBackTo)
+{
+    // COM1 without an entry is /dev/ttyS0, another device that may well be there.
+    StartModule("KD-7705");
+    ASSERT_TRUE(RegisterPort(1, m_sim.SlavePath()));
+    OpenPanel(ProtocolTiming{10000, 2000});
+    Connect("COM1");
+    ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+    std::vector<std::string> traces;
+    TraceSink previous = SetTraceSink([&](std::string_view sv) { traces.emplace_back(sv); });
+
+    // The module stops and takes its entry with it.
+    const std::string strGone = m_sim.SlavePath();
+    m_sim.Stop();
+    UnregisterPort(1, strGone);
+    ASSERT_TRUE(AwaitStatus("** COM Failed **"));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(m_pDlg->IsPortLost());
+    EXPECT_FALSE(m_pDlg->IsPortOpen());
+    for (const std::string& str : traces)
+        EXPECT_FALSE(str.starts_with("CMainDlg - the port COM1 is back")) << str;
+
+    // Registered again: back.
+    StartModule("PW4020R");
+    ASSERT_TRUE(RegisterPort(1, m_sim.SlavePath()));
+    ASSERT_TRUE(AwaitStatus("** Connected **"));
+    SetTraceSink(std::move(previous));
+    EXPECT_EQ(m_pDlg->DeviceType(), DEVICE_96X96);
+    Click(CMainDlg::IDC_CONNECT);
+    UnregisterPort(1, m_sim.SlavePath());
+    m_sim.Stop();
+}
+
 TEST_F(Replug, NothingReconnectsAfterDisconnect)
 {
     ConnectThroughTheLink("KD-7705");

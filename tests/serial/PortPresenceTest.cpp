@@ -105,8 +105,14 @@ TEST_F(PortPresence, TheDeviceANameLeadsToOrNothing)
 
 TEST_F(PortPresence, APseudoTerminalIsBackOnlyWhenItsWayWasMadeAgain)
 {
-    const PortDevice adapter{0x10'0000, "/dev/ttyUSB0", false, {{1, 10}}};
-    const PortDevice pty{0x8800'0003, "/dev/pts/3", true, {{1, 10}}};
+    const PortDevice adapter{
+        0x10'0000, "/dev/ttyUSB0", false, "/dev/serial/by-id/usb-1a86", {{1, 10, 5}}};
+    const PortDevice pty{0x8800'0003, "/dev/pts/3", true, "/run/lumivo/ports/COM1", {{1, 10, 5}}};
+    auto with = [](PortDevice device, auto change)
+    {
+        change(device);
+        return device;
+    };
     struct Row
     {
         const char* pszName;
@@ -116,20 +122,31 @@ TEST_F(PortPresence, APseudoTerminalIsBackOnlyWhenItsWayWasMadeAgain)
     };
     const Row rows[] = {
         {"an adapter's node again", adapter, adapter, true},
-        {"an adapter under a new by-id link",
-         adapter,
-         {0x10'0000, "/dev/ttyUSB0", false, {{1, 11}}},
+        {"an adapter under a new by-id link", adapter,
+         with(adapter,
+              [](PortDevice& d) {
+                  d.vecLinks = {{1, 11, 5}};
+              }),
          true},
         {"a pseudo-terminal's number taken by another program", pty, pty, false},
-        {"the same number, its name registered anew",
-         pty,
-         {0x8800'0003, "/dev/pts/3", true, {{1, 12}}},
+        {"the same number, its name registered anew (the inode number reused)", pty,
+         with(pty,
+              [](PortDevice& d) {
+                  d.vecLinks = {{1, 10, 6}};
+              }),
          true},
-        {"another pseudo-terminal", pty, {0x8800'0004, "/dev/pts/4", true, {{1, 10}}}, true},
-        {"a typed pseudo-terminal path",
-         {0x8800'0003, "/dev/pts/3", true, {}},
-         {0x8800'0003, "/dev/pts/3", true, {}},
-         false},
+        {"another pseudo-terminal", pty,
+         with(pty,
+              [](PortDevice& d)
+              {
+                  d.nNumber = 0x8800'0004;
+                  d.strPath = "/dev/pts/4";
+              }),
+         true},
+        {"a typed pseudo-terminal path", with(pty, [](PortDevice& d) { d.vecLinks.clear(); }),
+         with(pty, [](PortDevice& d) { d.vecLinks.clear(); }), false},
+        {"a COM name whose map entry is gone, falling back to its UART", pty,
+         PortDevice{0x400040, "/dev/ttyS0", false, "/dev/ttyS0", {}}, false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(IsPortBack(row.lost, row.found), row.bBack) << row.pszName;
