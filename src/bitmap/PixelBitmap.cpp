@@ -270,6 +270,44 @@ bool CPixelBitmap::Refuse(const char* pszWhy)
     return false;
 }
 
+bool CPixelBitmap::RefuseLoad(const char* pszWhy)
+{
+    m_bits.Free();
+    m_bSourcePending = false;
+    m_pszLoadOperation = "LoadPicture";
+    return Refuse(pszWhy);
+}
+
+bool CPixelBitmap::LoadFromRgb(LONG nWidth, LONG nHeight, const BYTE* pRgb)
+{
+    m_bits.Free();
+    m_bSourcePending = false;
+    m_pszLoadFailure = nullptr;
+    m_pszLoadOperation = "LoadFromRgb";
+    if (!pRgb || nWidth < 1 || nHeight < 1 || nWidth > kMaxSide || nHeight > kMaxSide ||
+        4 * int64_t{nWidth} * nHeight > kMaxImageBytes)
+        return Refuse("picture size out of range");
+    const size_t nStride = 4 * static_cast<size_t>(nWidth);
+    CPixelBuffer bits;
+    if (!bits.Reserve(nStride * static_cast<size_t>(nHeight)))
+        return Refuse("out of memory");
+    for (LONG y = 0; y < nHeight; ++y)
+    {
+        // Held bottom row first, like a file's picture.
+        const BYTE* pIn = pRgb + static_cast<size_t>(nHeight - 1 - y) * 3 * nWidth;
+        BYTE* pOut = bits.Data() + static_cast<size_t>(y) * nStride;
+        for (LONG x = 0; x < nWidth; ++x, pIn += 3)
+            StoreWord(pOut + 4 * static_cast<size_t>(x),
+                      DWORD{pIn[0]} << 16 | DWORD{pIn[1]} << 8 | pIn[2]);
+    }
+    m_fileHeader = BITMAPFILEHEADER{0x4D42, 0, 0, 0, 54};
+    m_infoHeader = BITMAPINFOHEADER{40, nWidth, nHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    m_paletteCount = 0;
+    m_bits = std::move(bits);
+    SetNormalisedHeaders(32);
+    return true;
+}
+
 bool CPixelBitmap::Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize)
 {
     m_bits.Free();
