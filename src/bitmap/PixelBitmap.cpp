@@ -254,6 +254,17 @@ bool CPixelBitmap::LoadFromFile(const char* pszPath)
 #endif
 }
 
+#ifndef _WIN32
+bool CPixelBitmap::LoadFromDescriptor(int nFd)
+{
+    struct stat st = {};
+    if (nFd < 0 || ::fstat(nFd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    m_pszLoadOperation = "LoadFromDescriptor";
+    return Load(&ReadFromFd, &nFd, static_cast<uint64_t>(st.st_size));
+}
+#endif
+
 bool CPixelBitmap::LoadFromMemory(const BYTE* pData, size_t nSize)
 {
     if (!pData)

@@ -109,6 +109,11 @@ public:
     bool LoadFromFile(const char* pszPath);
     // The same for a BMP file already in memory.
     bool LoadFromMemory(const BYTE* pData, size_t nSize);
+#ifndef _WIN32
+    // The same for a file already open (a regular file; read with positioned
+    // reads, so its offset is left where it was).
+    bool LoadFromDescriptor(int nFd);
+#endif
     // Why the last load that opened its file left no pixels ("not a BMP file",
     // "bit count not read", ...: the text its trace carries); null otherwise.
     const char* LastLoadFailure() const { return m_pszLoadFailure; }

@@ -178,7 +178,8 @@ void DecodeRows(const Layout& layout, const BYTE* p, size_t n, const Channel* pC
 }
 } // namespace
 
-const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& picture)
+const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
+                            BYTE byBackground)
 {
     if (nSize < 2 || GetWord(pData) != 0x4D42)
         return "not a BMP file";
@@ -237,7 +238,7 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& pi
         const PictureFormat format = SniffPictureFormat(pInside, nSize - nOffset);
         if (format != (dwCompression == kJpeg ? PictureFormat::Jpeg : PictureFormat::Png))
             return "picture inside not read";
-        return DecodePicture(pInside, nSize - nOffset, picture);
+        return DecodePicture(pInside, nSize - nOffset, picture, byBackground);
     }
     const int nBits = layout.nBitCount;
     if (nBits != 1 && nBits != 2 && nBits != 4 && nBits != 8 && nBits != 16 && nBits != 24 &&

@@ -1,6 +1,6 @@
 // GIF through giflib: the first frame on its screen. Pixels the frame does not
-// cover, transparent ones and indices past the colour table are black; a file
-// cut inside the frame keeps the rows it gave.
+// cover, transparent ones and indices past the colour table are the background
+// (black for a download); a file cut inside the frame keeps the rows it gave.
 #include "pictures/Formats.h"
 
 #include <gif_lib.h>
@@ -38,7 +38,7 @@ struct CloseGif
 };
 } // namespace
 
-const char* DecodeGif(const BYTE* pData, size_t nSize, CDecodedPicture& picture)
+const char* DecodeGif(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground)
 {
     Source source{pData, nSize, 0};
     int nError = 0;
@@ -90,7 +90,8 @@ const char* DecodeGif(const BYTE* pData, size_t nSize, CDecodedPicture& picture)
         return "GIF without colours";
     picture.nWidth = nWidth;
     picture.nHeight = nHeight;
-    picture.vecRgb.assign(3 * static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight), 0);
+    picture.vecRgb.assign(3 * static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight),
+                          byBackground);
     std::vector<GifPixelType> vecLine(static_cast<size_t>(desc.Width));
     // Interlaced frames come in four passes.
     const int starts[] = {0, 4, 2, 1}, steps[] = {8, 8, 4, 2};
@@ -108,10 +109,15 @@ const char* DecodeGif(const BYTE* pData, size_t nSize, CDecodedPicture& picture)
             {
                 const int nX = desc.Left + x;
                 const int nIndex = vecLine[static_cast<size_t>(x)];
-                if (nX < 0 || nX >= nWidth || nIndex == nTransparent || nIndex >= pMap->ColorCount)
+                if (nX < 0 || nX >= nWidth || nIndex == nTransparent)
                     continue;
-                const GifColorType& c = pMap->Colors[nIndex];
                 BYTE* pOut = &picture.vecRgb[3 * (static_cast<size_t>(nY) * nWidth + nX)];
+                if (nIndex >= pMap->ColorCount)
+                {
+                    pOut[0] = pOut[1] = pOut[2] = 0;
+                    continue;
+                }
+                const GifColorType& c = pMap->Colors[nIndex];
                 pOut[0] = c.Red;
                 pOut[1] = c.Green;
                 pOut[2] = c.Blue;

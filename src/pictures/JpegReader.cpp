@@ -118,7 +118,7 @@ void Decode(jpeg_decompress_struct& info, ErrorManager& err, jpeg_progress_mgr& 
 }
 } // namespace
 
-const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture)
+const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE)
 {
     jpeg_decompress_struct info{};
     ErrorManager err{};

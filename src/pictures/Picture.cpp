@@ -67,7 +67,8 @@ void MinimumDecodedSize(int& nWidth, int& nHeight)
     }
 }
 
-const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& picture)
+const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
+                          BYTE byBackground)
 {
     picture = CDecodedPicture{};
     if (!pData)
@@ -75,28 +76,28 @@ const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& pict
     switch (SniffPictureFormat(pData, nSize))
     {
     case PictureFormat::Bmp:
-        return DecodeBmpLayout(pData, nSize, picture);
+        return DecodeBmpLayout(pData, nSize, picture, byBackground);
     case PictureFormat::Png:
 #ifdef LUMIVO_HAVE_PNG
-        return DecodePng(pData, nSize, picture);
+        return DecodePng(pData, nSize, picture, byBackground);
 #else
         return "PNG is not read by this build";
 #endif
     case PictureFormat::Jpeg:
 #ifdef LUMIVO_HAVE_JPEG
-        return DecodeJpeg(pData, nSize, picture);
+        return DecodeJpeg(pData, nSize, picture, byBackground);
 #else
         return "JPEG is not read by this build";
 #endif
     case PictureFormat::Gif:
 #ifdef LUMIVO_HAVE_GIF
-        return DecodeGif(pData, nSize, picture);
+        return DecodeGif(pData, nSize, picture, byBackground);
 #else
         return "GIF is not read by this build";
 #endif
     case PictureFormat::WebP:
 #ifdef LUMIVO_HAVE_WEBP
-        return DecodeWebp(pData, nSize, picture);
+        return DecodeWebp(pData, nSize, picture, byBackground);
 #else
         return "WebP is not read by this build";
 #endif
@@ -306,7 +307,7 @@ void ApplyOrientation(CDecodedPicture& picture, int nOrientation)
     picture.nHeight = static_cast<int>(nOutH);
 }
 
-void OverBlack(const BYTE* pRgba, size_t nPixels, CDecodedPicture& picture)
+void OverBackground(const BYTE* pRgba, size_t nPixels, BYTE byBackground, CDecodedPicture& picture)
 {
     picture.vecRgb.resize(3 * nPixels);
     BYTE* pOut = picture.vecRgb.data();
@@ -314,6 +315,6 @@ void OverBlack(const BYTE* pRgba, size_t nPixels, CDecodedPicture& picture)
     {
         const unsigned a = pRgba[3];
         for (int c = 0; c < 3; ++c)
-            pOut[c] = static_cast<BYTE>((pRgba[c] * a + 127) / 255);
+            pOut[c] = static_cast<BYTE>((pRgba[c] * a + byBackground * (255 - a) + 127) / 255);
     }
 }

@@ -47,7 +47,10 @@ struct CDecodedPicture
 // layout). Null on success; otherwise why not, in a text that lives for the
 // program's run. A picture over PICTURE_PIXELS_MAX is refused with
 // PICTURE_TOO_MANY_PIXELS and its size in picture.nWidth and nHeight.
-const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& picture);
+// Transparent parts are laid over grey level byBackground: black (0), the unlit
+// panel, for every download; the thumbnail list asks for white.
+const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
+                          BYTE byBackground = 0);
 extern const char* const PICTURE_TOO_MANY_PIXELS;
 
 // The file name extensions listed and read, lower case without the dot.

@@ -87,7 +87,7 @@ void Decode(png_structp png, png_infop info, Work& work)
 }
 } // namespace
 
-const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture)
+const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &Quiet);
     if (!png)
@@ -111,6 +111,6 @@ const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture)
         return work.pszWhy;
     picture.nWidth = static_cast<int>(work.nWidth);
     picture.nHeight = static_cast<int>(work.nHeight);
-    OverBlack(work.vecRgba.data(), size_t{work.nWidth} * work.nHeight, picture);
+    OverBackground(work.vecRgba.data(), size_t{work.nWidth} * work.nHeight, byBackground, picture);
     return nullptr;
 }

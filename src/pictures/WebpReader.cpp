@@ -5,7 +5,7 @@
 
 #include <vector>
 
-const char* DecodeWebp(const BYTE* pData, size_t nSize, CDecodedPicture& picture)
+const char* DecodeWebp(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground)
 {
     int nWidth = 0, nHeight = 0;
     if (!WebPGetInfo(pData, nSize, &nWidth, &nHeight))
@@ -22,6 +22,6 @@ const char* DecodeWebp(const BYTE* pData, size_t nSize, CDecodedPicture& picture
         return "WebP data broken";
     picture.nWidth = nWidth;
     picture.nHeight = nHeight;
-    OverBlack(vecRgba.data(), nPixels, picture);
+    OverBackground(vecRgba.data(), nPixels, byBackground, picture);
     return nullptr;
 }

@@ -6,6 +6,9 @@
 
 #include "BmpBuilder.h"
 #include "MalformedCorpus.h"
+#include "bitmap/PixelBitmap.h"
+#include "download/DeviceImage.h"
+#include "pictures/Picture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -285,4 +288,44 @@ TEST(CliPicture, APngAndItsBmpTwinGiveTheSameBytes)
     EXPECT_NE(clear, opaque);
 }
 #endif
+
+// The control panel's download (EncodeImage, as the thumbnail dialog's Apply
+// runs it) and lumivo-cli give one block for one file, in every format; a
+// photo big enough is reduced in the JPEG decoder, the same way for both.
+TEST(CliPicture, TheWindowAndTheToolGiveOneBlock)
+{
+    CTempDir dir;
+    const std::string strFixtures = LUMIVO_PICTURES_DIR;
+    std::vector<std::string> paths = {dir.Write("onebit.bmp", BuildBmp(OneBit())),
+                                      dir.Write("rle4.bmp", BuildBmp(Rle4())),
+                                      dir.Write("os2.bmp", Os2Core())};
+    if (DecodedFormats() == "PNG, JPEG, GIF, WebP")
+        for (const char* pszName : {"band.png", "band-clear.png", "band.jpg", "band-cmyk.jpg",
+                                    "photo-400.jpg", "band.gif", "band-lossy.webp"})
+            paths.push_back(strFixtures + "/" + pszName);
+    for (const DeviceType nType : {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128})
+        for (const std::string& strPath : paths)
+        {
+            const PanelInfo panel = GetPanelInfo(nType);
+            const char* pszPanel = panel.pszName;
+            SCOPED_TRACE(strPath + " " + pszPanel);
+            CPixelBitmap bitmap;
+            std::vector<BYTE> window;
+            ASSERT_EQ(EncodeImage(bitmap, strPath.c_str(), panel.nWidth, panel.nHeight, window),
+                      ImageSource::File);
+            Bytes tool;
+            const CliResult result = Encode(strPath, pszPanel, tool);
+            ASSERT_EQ(result.nExit, CLI_OK) << result.strErr;
+            EXPECT_TRUE(tool == window) << "the blocks differ";
+        }
+    if (DecodedFormats() == "PNG, JPEG, GIF, WebP")
+    {
+        // The 400 x 300 photo is decoded at half size: still above 128 x 128.
+        CDecodedPicture picture;
+        const Bytes photo = ReadFileBytes(strFixtures + "/photo-400.jpg");
+        ASSERT_EQ(DecodePicture(photo.data(), photo.size(), picture), nullptr);
+        EXPECT_EQ(picture.nWidth, 200);
+        EXPECT_EQ(picture.nHeight, 150);
+    }
+}
 } // namespace

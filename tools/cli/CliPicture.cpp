@@ -7,6 +7,7 @@
 #ifndef _WIN32
 #include "platform/atomicfile.h"
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -63,14 +64,15 @@ std::string TooManyPixels(const std::string& strPath, std::uint64_t nWidth, std:
 }
 
 // The pixel size a BMP header gives, or nothing when the header is not there.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> BmpPixelSize(const std::vector<BYTE>& vec)
+std::optional<std::pair<std::uint64_t, std::uint64_t>> BmpPixelSize(const BYTE* pData,
+                                                                      size_t nSize)
 {
-    if (vec.size() < FILE_HEADER_SIZE + OS2_CORE_HEADER_SIZE)
+    if (nSize < FILE_HEADER_SIZE + OS2_CORE_HEADER_SIZE)
         return std::nullopt;
-    const BYTE* pInfo = vec.data() + FILE_HEADER_SIZE;
+    const BYTE* pInfo = pData + FILE_HEADER_SIZE;
     if (GetDword(pInfo) == OS2_CORE_HEADER_SIZE)
         return std::make_pair(std::uint64_t{GetWord(pInfo + 4)}, std::uint64_t{GetWord(pInfo + 6)});
-    if (vec.size() < FILE_HEADER_SIZE + 12)
+    if (nSize < FILE_HEADER_SIZE + 12)
         return std::nullopt;
     // Both are signed; a negative height is a picture stored top row first.
     const auto nWidth = static_cast<std::int32_t>(GetDword(pInfo + 4));
@@ -197,19 +199,47 @@ std::optional<std::string> ReadPicture(const std::string& strPath, CliPicture& p
 std::optional<std::string> ReadPicture(CliPictureFile& file, CliPicture& picture)
 {
     const std::string strPath = file.strPath;
-    picture = CliPicture{strPath, {}};
+    picture = CliPicture{strPath, {}, {}};
+#ifndef _WIN32
+    // A BMP our reader takes is loaded straight from the open file: no copy of
+    // its bytes in fresh memory first.
+    {
+        const int nFd = ::fileno(file.pFile.get());
+        BYTE head[64] = {};
+        const ssize_t nHead = ::pread(nFd, head, sizeof head, 0);
+        const size_t nHeadSize = nHead > 0 ? static_cast<size_t>(nHead) : 0;
+        if (SniffPictureFormat(head, nHeadSize) == PictureFormat::Bmp)
+        {
+            // One limit for every format, from the header, before any pixel is decoded.
+            if (const auto size = BmpPixelSize(head, nHeadSize);
+                size && size->first * size->second > CLI_PICTURE_PIXELS_MAX)
+                return TooManyPixels(strPath, size->first, size->second);
+            auto pLoaded = std::make_shared<CliLoadedBmp>();
+            if (DecodeHook())
+                DecodeHook()(strPath);
+            if (pLoaded->bitmap.LoadFromDescriptor(nFd) && pLoaded->bitmap.HasBits())
+            {
+                picture.pLoaded = std::move(pLoaded);
+                return std::nullopt;
+            }
+            if (!IsBmpLayoutRefusal(pLoaded->bitmap.LastLoadFailure()))
+                return NotReadLine(strPath, ReaderReason(pLoaded->bitmap.LastLoadFailure()));
+        }
+        else if (DecodeHook())
+            DecodeHook()(strPath);
+    }
+#endif
     std::vector<BYTE> vecFile;
     if (std::optional<std::string> why = ReadWholeFile(file, vecFile))
         return why;
     file.pFile.reset();
+#ifdef _WIN32
     if (DecodeHook())
         DecodeHook()(strPath);
-
     const bool bBmp = SniffPictureFormat(vecFile.data(), vecFile.size()) == PictureFormat::Bmp;
     if (bBmp)
     {
-        // One limit for every format, from the header, before any pixel is decoded.
-        if (const auto size = BmpPixelSize(vecFile);
+        if (const auto size = BmpPixelSize(vecFile.data(), vecFile.size());
             size && size->first * size->second > CLI_PICTURE_PIXELS_MAX)
             return TooManyPixels(strPath, size->first, size->second);
         CPixelBitmap bitmap;
@@ -221,6 +251,7 @@ std::optional<std::string> ReadPicture(CliPictureFile& file, CliPicture& picture
         if (!IsBmpLayoutRefusal(bitmap.LastLoadFailure()))
             return NotReadLine(strPath, ReaderReason(bitmap.LastLoadFailure()));
     }
+#endif
     // The layouts our reader refuses and every other format: the picture
     // library, which the control panel reads with too.
     CDecodedPicture decoded;
@@ -236,8 +267,17 @@ std::optional<std::string> ReadPicture(CliPictureFile& file, CliPicture& picture
 
 bool EncodePicture(const CliPicture& picture, const PanelInfo& panel, std::vector<BYTE>& vecBlock)
 {
-    CPixelBitmap bitmap;
     vecBlock.clear();
+    if (picture.pLoaded)
+    {
+        CliLoadedBmp& loaded = *picture.pLoaded;
+        // Scaling works in place: a second panel loads the file again.
+        if (!loaded.bUnscaled && !loaded.bitmap.LoadFromFile(picture.strPath.c_str()))
+            return false;
+        loaded.bUnscaled = false;
+        return EncodeBitmap(loaded.bitmap, panel.nWidth, panel.nHeight, vecBlock);
+    }
+    CPixelBitmap bitmap;
     return bitmap.LoadFromMemory(picture.vecBmp.data(), picture.vecBmp.size()) &&
            EncodeBitmap(bitmap, panel.nWidth, panel.nHeight, vecBlock);
 }

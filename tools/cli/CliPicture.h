@@ -5,6 +5,7 @@
 // so a PNG and the BMP of the same pixels give the same bytes.
 #pragma once
 
+#include "bitmap/PixelBitmap.h"
 #include "pictures/Picture.h"
 #include "protocol/CommandFrame.h"
 
@@ -17,12 +18,21 @@
 #include <string>
 #include <vector>
 
+// A BMP file our reader took, loaded once straight from the file (no copy of
+// its bytes): the first encoding uses it, a later one loads the file again.
+struct CliLoadedBmp
+{
+    CPixelBitmap bitmap;
+    bool bUnscaled = true;
+};
+
 struct CliPicture
 {
     std::string strPath;
     // BMP bytes our reader takes: the file's own, or the 24-bit form of what
-    // the picture library decoded.
+    // the picture library decoded. Empty when pLoaded holds the picture.
     std::vector<BYTE> vecBmp;
+    std::shared_ptr<CliLoadedBmp> pLoaded;
 };
 
 // The picture library's limits: the file size and the pixels decoded.

@@ -29,3 +29,5 @@ convert "$ppm" -quality 95 -colorspace CMYK band-cmyk.jpg
 convert "$ppm" band.gif
 convert "$ppm" -define webp:lossless=true band.webp
 convert "$ppm" -quality 90 band-lossy.webp
+# A photo-like JPEG large enough to be reduced in the decoder (to 200 x 150).
+convert -size 400x300 -seed 3 plasma:fractal -quality 60 photo-400.jpg
