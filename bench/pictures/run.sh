@@ -15,14 +15,17 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # A photo-like picture (a fractal, no flat areas), in each format.
-convert -size 4000x3000 -seed 7 plasma:fractal -blur 0x1 "$work/photo.ppm"
+convert -size 4000x3000 -seed 7 plasma:fractal -blur 0x1 -depth 8 "$work/photo.ppm"
 convert "$work/photo.ppm" -type TrueColor BMP3:"$work/photo.bmp"
 convert "$work/photo.ppm" -quality 90 "$work/photo.jpg"
-convert "$work/photo.ppm" "$work/photo.png"
+convert "$work/photo.ppm" -depth 8 "$work/photo.png"
 
 have() { command -v "$1" >/dev/null 2>&1; }
-pillow=0
-if have python3 && python3 -c 'import PIL' 2>/dev/null; then pillow=1; fi
+# The first Python with Pillow.
+py=""
+for p in /usr/bin/python3 python3; do
+    if have "$p" && "$p" -c 'import PIL' 2>/dev/null; then py=$p; break; fi
+done
 cat >"$work/pillow.py" <<'PY'
 import sys
 from PIL import Image
@@ -54,12 +57,12 @@ for f in bmp jpg png; do
     ours=$(median "$cli" encode "$in" -o "$work/out.bin" --panel 128x128)
     im=$(median convert "$in" -sample '128x128!' -depth 8 "rgb:$work/out.raw")
     pil="-"
-    [ $pillow = 1 ] && pil=$(median python3 "$work/pillow.py" "$in" "$work/out.raw")
+    [ -n "$py" ] && pil=$(median "$py" "$work/pillow.py" "$in" "$work/out.raw")
     vt="-"
     have vipsthumbnail && vt=$(median vipsthumbnail "$in" -s 128x128 -o "$work/out-thumb.v")
     ratio() { [ "$1" = "-" ] && echo "-" || awk -v a="$1" -v b="$ours" 'BEGIN {printf "%s ms (%.1fx)", a, a / b}'; }
     echo "| 4000x3000 $f ($(du -h "$in" | cut -f1)) | $ours ms | $(ratio "$im") | $(ratio "$pil") | $(ratio "$vt") |"
 done
 echo
-echo "lumivo-cli --help: $(median "$cli" --help) ms"
+echo "lumivo-cli --help: $(median "$cli" --help) ms (/bin/true, the cost of starting any process here: $(median /bin/true) ms)"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

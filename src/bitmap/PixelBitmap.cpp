@@ -298,23 +298,32 @@ bool CPixelBitmap::LoadFromRgb(LONG nWidth, LONG nHeight, const BYTE* pRgb)
     if (!pRgb || nWidth < 1 || nHeight < 1 || nWidth > kMaxSide || nHeight > kMaxSide ||
         4 * int64_t{nWidth} * nHeight > kMaxImageBytes)
         return Refuse("picture size out of range");
-    const size_t nStride = 4 * static_cast<size_t>(nWidth);
-    CPixelBuffer bits;
-    if (!bits.Reserve(nStride * static_cast<size_t>(nHeight)))
+    // Held as the pixels of a top-down 24-bit file would be, conversion
+    // deferred: scaling samples them directly, with the same words.
+    const size_t nStride = PaddedRow(3 * int64_t{nWidth});
+    if (!m_source.Reserve(nStride * static_cast<size_t>(nHeight)))
         return Refuse("out of memory");
     for (LONG y = 0; y < nHeight; ++y)
     {
-        // Held bottom row first, like a file's picture.
-        const BYTE* pIn = pRgb + static_cast<size_t>(nHeight - 1 - y) * 3 * nWidth;
-        BYTE* pOut = bits.Data() + static_cast<size_t>(y) * nStride;
-        for (LONG x = 0; x < nWidth; ++x, pIn += 3)
-            StoreWord(pOut + 4 * static_cast<size_t>(x),
-                      DWORD{pIn[0]} << 16 | DWORD{pIn[1]} << 8 | pIn[2]);
+        const BYTE* pIn = pRgb + static_cast<size_t>(y) * 3 * nWidth;
+        BYTE* pOut = m_source.Data() + static_cast<size_t>(y) * nStride;
+        for (LONG x = 0; x < nWidth; ++x, pIn += 3, pOut += 3)
+        {
+            pOut[0] = pIn[2];
+            pOut[1] = pIn[1];
+            pOut[2] = pIn[0];
+        }
+        std::memset(pOut, 0, nStride - 3 * static_cast<size_t>(nWidth));
     }
     m_fileHeader = BITMAPFILEHEADER{0x4D42, 0, 0, 0, 54};
     m_infoHeader = BITMAPINFOHEADER{40, nWidth, nHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     m_paletteCount = 0;
-    m_bits = std::move(bits);
+    m_sourceFormat = SourceFormat{};
+    m_sourceFormat.nBitCount = 24;
+    m_sourceFormat.bTopDown = true;
+    m_sourceFormat.nStride = nStride;
+    m_sourceFormat.nRows = nHeight;
+    m_bSourcePending = true;
     SetNormalisedHeaders(32);
     return true;
 }

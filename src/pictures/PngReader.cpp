@@ -43,6 +43,8 @@ struct Work
     std::vector<png_bytep> vecRows;
     png_uint_32 nWidth = 0;
     png_uint_32 nHeight = 0;
+    bool bAlpha = false;
+    CDecodedPicture* pPicture = nullptr;
     const char* pszWhy = nullptr;
 };
 
@@ -67,21 +69,26 @@ void Decode(png_structp png, png_infop info, Work& work)
         work.pszWhy = PICTURE_TOO_MANY_PIXELS;
         return;
     }
+    // Without alpha the rows are read straight into the picture's red, green
+    // and blue; with it, into RGBA that is then laid over the background.
+    work.bAlpha = (png_get_color_type(png, info) & PNG_COLOR_MASK_ALPHA) ||
+                  png_get_valid(png, info, PNG_INFO_tRNS);
     png_set_expand(png);
     png_set_scale_16(png);
     png_set_gray_to_rgb(png);
-    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    if (png_get_rowbytes(png, info) != 4 * size_t{work.nWidth})
+    const size_t nChannels = work.bAlpha ? 4 : 3;
+    if (png_get_rowbytes(png, info) != nChannels * work.nWidth)
     {
         work.pszWhy = "PNG layout not read";
         return;
     }
-    work.vecRgba.resize(4 * size_t{work.nWidth} * work.nHeight);
+    std::vector<BYTE>& vecOut = work.bAlpha ? work.vecRgba : work.pPicture->vecRgb;
+    vecOut.resize(nChannels * work.nWidth * work.nHeight);
     work.vecRows.resize(work.nHeight);
     for (png_uint_32 y = 0; y < work.nHeight; ++y)
-        work.vecRows[y] = work.vecRgba.data() + 4 * size_t{work.nWidth} * y;
+        work.vecRows[y] = vecOut.data() + nChannels * work.nWidth * y;
     png_read_image(png, work.vecRows.data());
     png_read_end(png, nullptr);
 }
@@ -100,6 +107,7 @@ const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
     }
     Work work;
     work.source = Source{pData, nSize, 0};
+    work.pPicture = &picture;
     Decode(png, info, work);
     png_destroy_read_struct(&png, &info, nullptr);
     if (work.pszWhy == PICTURE_TOO_MANY_PIXELS)
@@ -108,9 +116,14 @@ const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
         picture.nHeight = static_cast<int>(work.nHeight);
     }
     if (work.pszWhy)
+    {
+        picture.vecRgb.clear();
         return work.pszWhy;
+    }
     picture.nWidth = static_cast<int>(work.nWidth);
     picture.nHeight = static_cast<int>(work.nHeight);
-    OverBackground(work.vecRgba.data(), size_t{work.nWidth} * work.nHeight, byBackground, picture);
+    if (work.bAlpha)
+        OverBackground(work.vecRgba.data(), size_t{work.nWidth} * work.nHeight, byBackground,
+                       picture);
     return nullptr;
 }

@@ -64,8 +64,7 @@ std::string TooManyPixels(const std::string& strPath, std::uint64_t nWidth, std:
 }
 
 // The pixel size a BMP header gives, or nothing when the header is not there.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> BmpPixelSize(const BYTE* pData,
-                                                                      size_t nSize)
+std::optional<std::pair<std::uint64_t, std::uint64_t>> BmpPixelSize(const BYTE* pData, size_t nSize)
 {
     if (nSize < FILE_HEADER_SIZE + OS2_CORE_HEADER_SIZE)
         return std::nullopt;
@@ -85,12 +84,27 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> BmpPixelSize(const BYTE* 
     return std::make_pair(magnitude(nWidth), magnitude(nHeight));
 }
 
+#ifdef _WIN32
 // The whole file, or why not.
 std::optional<std::string> ReadWholeFile(CliPictureFile& file, std::vector<BYTE>& vecBytes)
 {
     vecBytes.resize(static_cast<size_t>(file.nSize));
     // The file may have shrunk since: what was read is what there is.
     vecBytes.resize(std::fread(vecBytes.data(), 1, vecBytes.size(), file.pFile.get()));
+    if (std::ferror(file.pFile.get()))
+        return "cannot read " + file.strPath + ": " + std::strerror(errno);
+    return std::nullopt;
+}
+#endif
+
+// The same into memory that is not zero-filled first (every byte used is read):
+// a photo's file is read without touching its pages twice.
+std::optional<std::string> ReadWholeFile(CliPictureFile& file, CPixelBuffer& buffer, size_t& nRead)
+{
+    nRead = 0;
+    if (!buffer.Reserve(static_cast<size_t>(file.nSize)))
+        return "cannot read " + file.strPath + ": out of memory";
+    nRead = std::fread(buffer.Data(), 1, static_cast<size_t>(file.nSize), file.pFile.get());
     if (std::ferror(file.pFile.get()))
         return "cannot read " + file.strPath + ": " + std::strerror(errno);
     return std::nullopt;
@@ -199,7 +213,7 @@ std::optional<std::string> ReadPicture(const std::string& strPath, CliPicture& p
 std::optional<std::string> ReadPicture(CliPictureFile& file, CliPicture& picture)
 {
     const std::string strPath = file.strPath;
-    picture = CliPicture{strPath, {}, {}};
+    picture = CliPicture{strPath, {}, {}, {}};
 #ifndef _WIN32
     // A BMP our reader takes is loaded straight from the open file: no copy of
     // its bytes in fresh memory first.
@@ -229,11 +243,11 @@ std::optional<std::string> ReadPicture(CliPictureFile& file, CliPicture& picture
             DecodeHook()(strPath);
     }
 #endif
+#ifdef _WIN32
     std::vector<BYTE> vecFile;
     if (std::optional<std::string> why = ReadWholeFile(file, vecFile))
         return why;
     file.pFile.reset();
-#ifdef _WIN32
     if (DecodeHook())
         DecodeHook()(strPath);
     const bool bBmp = SniffPictureFormat(vecFile.data(), vecFile.size()) == PictureFormat::Bmp;
@@ -251,17 +265,25 @@ std::optional<std::string> ReadPicture(CliPictureFile& file, CliPicture& picture
         if (!IsBmpLayoutRefusal(bitmap.LastLoadFailure()))
             return NotReadLine(strPath, ReaderReason(bitmap.LastLoadFailure()));
     }
+    const BYTE* pFileData = vecFile.data();
+    const size_t nFileSize = vecFile.size();
+#else
+    CPixelBuffer fileBuffer;
+    size_t nFileSize = 0;
+    if (std::optional<std::string> why = ReadWholeFile(file, fileBuffer, nFileSize))
+        return why;
+    file.pFile.reset();
+    const BYTE* pFileData = fileBuffer.Data();
 #endif
     // The layouts our reader refuses and every other format: the picture
     // library, which the control panel reads with too.
-    CDecodedPicture decoded;
-    if (const char* pszWhy = DecodePicture(vecFile.data(), vecFile.size(), decoded))
+    auto pDecoded = std::make_shared<CDecodedPicture>();
+    if (const char* pszWhy = DecodePicture(pFileData, nFileSize, *pDecoded))
         return pszWhy == PICTURE_TOO_MANY_PIXELS
-                   ? TooManyPixels(strPath, static_cast<std::uint64_t>(decoded.nWidth),
-                                   static_cast<std::uint64_t>(decoded.nHeight))
+                   ? TooManyPixels(strPath, static_cast<std::uint64_t>(pDecoded->nWidth),
+                                   static_cast<std::uint64_t>(pDecoded->nHeight))
                    : NotReadLine(strPath, ReaderReason(pszWhy));
-    // Held as a 24-bit BMP, which the senders' steps read back word for word.
-    picture.vecBmp = Build24BitBmp(decoded.nWidth, decoded.nHeight, decoded.vecRgb);
+    picture.pDecoded = std::move(pDecoded);
     return std::nullopt;
 }
 
@@ -278,6 +300,10 @@ bool EncodePicture(const CliPicture& picture, const PanelInfo& panel, std::vecto
         return EncodeBitmap(loaded.bitmap, panel.nWidth, panel.nHeight, vecBlock);
     }
     CPixelBitmap bitmap;
+    if (picture.pDecoded)
+        return bitmap.LoadFromRgb(picture.pDecoded->nWidth, picture.pDecoded->nHeight,
+                                  picture.pDecoded->vecRgb.data()) &&
+               EncodeBitmap(bitmap, panel.nWidth, panel.nHeight, vecBlock);
     return bitmap.LoadFromMemory(picture.vecBmp.data(), picture.vecBmp.size()) &&
            EncodeBitmap(bitmap, panel.nWidth, panel.nHeight, vecBlock);
 }

@@ -29,10 +29,13 @@ struct CliLoadedBmp
 struct CliPicture
 {
     std::string strPath;
-    // BMP bytes our reader takes: the file's own, or the 24-bit form of what
-    // the picture library decoded. Empty when pLoaded holds the picture.
+    // BMP bytes our reader takes (a test's, or the file's own on Windows).
+    // Empty when pLoaded or pDecoded holds the picture.
     std::vector<BYTE> vecBmp;
     std::shared_ptr<CliLoadedBmp> pLoaded;
+    // What the picture library decoded: loaded for each panel as the control
+    // panel's download loads it (CPixelBitmap::LoadFromRgb).
+    std::shared_ptr<const CDecodedPicture> pDecoded;
 };
 
 // The picture library's limits: the file size and the pixels decoded.
