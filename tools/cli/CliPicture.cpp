@@ -95,9 +95,8 @@ std::optional<std::string> ReadWholeFile(CliPictureFile& file, std::vector<BYTE>
         return "cannot read " + file.strPath + ": " + std::strerror(errno);
     return std::nullopt;
 }
-#endif
-
-// The same into memory that is not zero-filled first (every byte used is read):
+#else
+// The whole file into memory that is not zero-filled first (every byte used is read):
 // a photo's file is read without touching its pages twice.
 std::optional<std::string> ReadWholeFile(CliPictureFile& file, CPixelBuffer& buffer, size_t& nRead)
 {
@@ -109,7 +108,7 @@ std::optional<std::string> ReadWholeFile(CliPictureFile& file, CPixelBuffer& buf
         return "cannot read " + file.strPath + ": " + std::strerror(errno);
     return std::nullopt;
 }
-
+#endif
 } // namespace
 
 std::vector<BYTE> Build24BitBmp(int nWidth, int nHeight, const std::vector<BYTE>& vecRgb)
