@@ -11,6 +11,7 @@
 //                                list each time, and the same folder again
 //
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "pictures/Picture.h"
 #include "widgets/ThumbsListCtrl.h"
 
 #include <benchmark/benchmark.h>
@@ -32,6 +33,15 @@ namespace
 QString BenchFolder()
 {
     return qEnvironmentVariable("LUMIVO_BENCH_FOLDER");
+}
+
+// The extensions the thumbnail dialog lists.
+QStringList PictureExtensionList()
+{
+    QStringList extensions;
+    for (const std::string& strExtension : PictureExtensions())
+        extensions.push_back(QString::fromStdString(strExtension));
+    return extensions;
 }
 
 // A picture with detail in it, different for each n.
@@ -86,7 +96,7 @@ long long StatusField(const char* pszField)
 int PeakMode(const char* pszFolder)
 {
     CThumbsListCtrl list;
-    list.SetExtension(QStringLiteral("bmp"));
+    list.SetExtensions(PictureExtensionList());
     list.resize(480, 360);
     list.show();
     QApplication::processEvents();
@@ -122,7 +132,7 @@ void BM_LoadFolder(benchmark::State& state)
     {
         state.PauseTiming();
         auto pList = std::make_unique<CThumbsListCtrl>();
-        pList->SetExtension(QStringLiteral("bmp"));
+        pList->SetExtensions(PictureExtensionList());
         const double dStart = ProcessCpuSeconds();
         state.ResumeTiming();
         pList->LoadFolder(strFolder);
@@ -143,7 +153,7 @@ BENCHMARK(BM_LoadFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_LoadSameFolderAgain(benchmark::State& state)
 {
     CThumbsListCtrl list;
-    list.SetExtension(QStringLiteral("bmp"));
+    list.SetExtensions(PictureExtensionList());
     list.LoadFolder(BenchFolder());
     for (auto _ : state)
         list.LoadFolder(BenchFolder());

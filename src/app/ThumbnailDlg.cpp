@@ -1,5 +1,6 @@
 #include "app/ThumbnailDlg.h"
 
+#include "pictures/Picture.h"
 #include "widgets/FolderBrowser.h"
 #include "widgets/MessageBox.h"
 #include "widgets/Resources.h"
@@ -76,7 +77,11 @@ BOOL CThumbnailDLG::OnInitDialog()
     // controls in the tab order.
     m_wndThumbs.Create(GetDlgItem(IDC_THUMB_AREA)->geometry(), this, IDC_THUMBS);
     QWidget::setTabOrder(&m_editImageID, &m_wndThumbs);
-    m_wndThumbs.SetExtension(QStringLiteral("bmp"));
+    // Every format the picture library reads, by the name's last extension.
+    QStringList extensions;
+    for (const std::string& strExtension : PictureExtensions())
+        extensions.push_back(QString::fromStdString(strExtension));
+    m_wndThumbs.SetExtensions(extensions);
 
     PostWindowMessage(m_hMainWnd, WM_IMAGE_SELECTED, SEL_THUMB_WINDOW, this);
 

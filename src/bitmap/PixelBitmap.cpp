@@ -254,6 +254,17 @@ bool CPixelBitmap::LoadFromFile(const char* pszPath)
 #endif
 }
 
+#ifndef _WIN32
+bool CPixelBitmap::LoadFromDescriptor(int nFd)
+{
+    struct stat st = {};
+    if (nFd < 0 || ::fstat(nFd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    m_pszLoadOperation = "LoadFromDescriptor";
+    return Load(&ReadFromFd, &nFd, static_cast<uint64_t>(st.st_size));
+}
+#endif
+
 bool CPixelBitmap::LoadFromMemory(const BYTE* pData, size_t nSize)
 {
     if (!pData)
@@ -268,6 +279,53 @@ bool CPixelBitmap::Refuse(const char* pszWhy)
     Trace("CPixelBitmap::%s - %s\n", m_pszLoadOperation, pszWhy);
     m_pszLoadFailure = pszWhy;
     return false;
+}
+
+bool CPixelBitmap::RefuseLoad(const char* pszWhy)
+{
+    m_bits.Free();
+    m_bSourcePending = false;
+    m_pszLoadOperation = "LoadPicture";
+    return Refuse(pszWhy);
+}
+
+bool CPixelBitmap::LoadFromRgb(LONG nWidth, LONG nHeight, const BYTE* pRgb)
+{
+    m_bits.Free();
+    m_bSourcePending = false;
+    m_pszLoadFailure = nullptr;
+    m_pszLoadOperation = "LoadFromRgb";
+    if (!pRgb || nWidth < 1 || nHeight < 1 || nWidth > kMaxSide || nHeight > kMaxSide ||
+        4 * int64_t{nWidth} * nHeight > kMaxImageBytes)
+        return Refuse("picture size out of range");
+    // Held as the pixels of a top-down 24-bit file would be, conversion
+    // deferred: scaling samples them directly, with the same words.
+    const size_t nStride = PaddedRow(3 * int64_t{nWidth});
+    if (!m_source.Reserve(nStride * static_cast<size_t>(nHeight)))
+        return Refuse("out of memory");
+    for (LONG y = 0; y < nHeight; ++y)
+    {
+        const BYTE* pIn = pRgb + static_cast<size_t>(y) * 3 * nWidth;
+        BYTE* pOut = m_source.Data() + static_cast<size_t>(y) * nStride;
+        for (LONG x = 0; x < nWidth; ++x, pIn += 3, pOut += 3)
+        {
+            pOut[0] = pIn[2];
+            pOut[1] = pIn[1];
+            pOut[2] = pIn[0];
+        }
+        std::memset(pOut, 0, nStride - 3 * static_cast<size_t>(nWidth));
+    }
+    m_fileHeader = BITMAPFILEHEADER{0x4D42, 0, 0, 0, 54};
+    m_infoHeader = BITMAPINFOHEADER{40, nWidth, nHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    m_paletteCount = 0;
+    m_sourceFormat = SourceFormat{};
+    m_sourceFormat.nBitCount = 24;
+    m_sourceFormat.bTopDown = true;
+    m_sourceFormat.nStride = nStride;
+    m_sourceFormat.nRows = nHeight;
+    m_bSourcePending = true;
+    SetNormalisedHeaders(32);
+    return true;
 }
 
 bool CPixelBitmap::Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize)

@@ -109,9 +109,22 @@ public:
     bool LoadFromFile(const char* pszPath);
     // The same for a BMP file already in memory.
     bool LoadFromMemory(const BYTE* pData, size_t nSize);
+#ifndef _WIN32
+    // The same for a file already open (a regular file; read with positioned
+    // reads, so its offset is left where it was).
+    bool LoadFromDescriptor(int nFd);
+#endif
     // Why the last load that opened its file left no pixels ("not a BMP file",
     // "bit count not read", ...: the text its trace carries); null otherwise.
     const char* LastLoadFailure() const { return m_pszLoadFailure; }
+    // Replaces the picture with decoded pixels: 8-bit red, green, blue, top row
+    // first, nWidth x nHeight within the limits below. Held as a loaded file's
+    // picture is, so that it scales and encodes the same way.
+    bool LoadFromRgb(LONG nWidth, LONG nHeight, const BYTE* pRgb);
+    // Leaves the bitmap without pixels because a reader elsewhere refused the
+    // file: pszWhy (a text that lives for the program's run) becomes
+    // LastLoadFailure(). Always false.
+    bool RefuseLoad(const char* pszWhy);
 
     void ConvertTo32Bits();
     void ConvertTo24Bits();

@@ -1,6 +1,7 @@
 #include "download/DeviceImage.h"
 
 #include "bitmap/PixelBitmap.h"
+#include "pictures/Picture.h"
 
 #include <cstring>
 
@@ -71,7 +72,7 @@ ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, i
     vecBlock.clear();
     if (!IsEncodableSize(nWidth, nHeight))
         return ImageSource::None;
-    const bool bLoaded = bitmap.LoadFromFile(pszPath);
+    const bool bLoaded = LoadPictureFile(bitmap, pszPath);
     if (!EncodeBitmap(bitmap, nWidth, nHeight, vecBlock))
         return ImageSource::None;
     return bLoaded ? ImageSource::File : ImageSource::PreviousPicture;

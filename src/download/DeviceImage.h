@@ -39,11 +39,12 @@ enum class ImageSource
 {
     File,            // the file was read
     PreviousPicture, // the file could not be opened; the bitmap's previous picture was encoded
-    None,            // no picture to encode (nothing loaded yet, 1- or 4-bit or unreadable file,
+    None,            // no picture to encode (nothing loaded yet, a file not read,
                      // or a size that cannot be encoded); vecBlock is emptied
 };
 
-// The picture steps of an image sender: load the BMP file into the bitmap,
+// The picture steps of an image sender: load the picture file (any format the
+// picture library reads) into the bitmap,
 // stretch it to the panel, take its 24-bit copy and encode the data block.
 ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, int nHeight,
                         std::vector<BYTE>& vecBlock);

@@ -2,6 +2,7 @@
 
 #include "bitmap/LittleEndian.h"
 #include "bitmap/PixelBitmap.h"
+#include "pictures/Picture.h"
 #include "widgets/Resources.h"
 
 #include "platform/unique_fd.h"
@@ -68,6 +69,43 @@ BmpLayout ReadLayout(const uchar* pFile, qsizetype nSize)
     layout.nStride = ((qsizetype(layout.nWidth) * layout.nBitCount + 31) / 32) * 4;
     layout.bBmp = true;
     return layout;
+}
+
+// A picture through the picture library, the download's own decoders, with
+// transparent parts white as the list shows them.
+bool ReadThroughLibrary(const uchar* pFile, qsizetype nSize, QImage& image)
+{
+    CDecodedPicture picture;
+    if (DecodePicture(pFile, static_cast<size_t>(nSize), picture, 0xFF))
+        return false;
+    const int nWidth = picture.nWidth, nHeight = picture.nHeight;
+    if (image.width() != nWidth || image.height() != nHeight ||
+        image.format() != QImage::Format_RGB32)
+        image = QImage(nWidth, nHeight, QImage::Format_RGB32);
+    if (image.isNull())
+        return false;
+    const BYTE* pIn = picture.vecRgb.data();
+    for (int y = 0; y < nHeight; ++y)
+    {
+        auto* pOut = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < nWidth; ++x, pIn += 3)
+            pOut[x] = qRgb(pIn[0], pIn[1], pIn[2]);
+    }
+    return true;
+}
+
+// True for the files the picture library reads for the list: the formats
+// other than BMP, and the BMP layouts our bitmap refuses (which Qt would read
+// leaving pixels unwritten). The BMP files our bitmap reads stay with Qt's
+// reader, which shows their transparency as the list has always shown it.
+bool ForTheLibrary(const uchar* pFile, qsizetype nSize)
+{
+    const PictureFormat format = SniffPictureFormat(pFile, static_cast<size_t>(nSize));
+    if (format != PictureFormat::Bmp)
+        return format != PictureFormat::Unknown;
+    CPixelBitmap bitmap;
+    return !bitmap.LoadFromMemory(pFile, static_cast<size_t>(nSize)) &&
+           IsBmpLayoutRefusal(bitmap.LastLoadFailure());
 }
 } // namespace
 
@@ -150,8 +188,12 @@ bool CGdiplusPreviewReader::Read(const QString& strFile)
     const auto* pBytes = reinterpret_cast<const uchar*>(m_fileBytes.constData());
     if (ReadLayout(pBytes, nSize).RowsMissing(nSize))
         return false; // damaged: the placeholder
-    // A fresh picture for Qt: some formats (run-length BMP) need not write
-    // every pixel, and those must not show the previous file's.
+    // What the picture library reads goes through it; Qt's reader is the last
+    // resort for the others.
+    if (ForTheLibrary(pBytes, nSize))
+        return ReadThroughLibrary(pBytes, nSize, m_bitmap);
+    // A fresh picture for Qt: a reader need not write every pixel, and those
+    // must not show the previous file's.
     QBuffer buffer(&m_fileBytes);
     buffer.open(QIODevice::ReadOnly);
     m_bitmap = QImageReader(&buffer).read();

@@ -1,6 +1,8 @@
 // The picture readers that feed the thumbnail list: name a file, then take its
-// picture. Qt's image reading (QImageReader) is the imaging service: it reads
-// BMP and whatever other formats its plugins know, by the file's contents.
+// picture. The picture library (the download's own decoders) reads PNG, JPEG,
+// GIF, WebP and the BMP layouts our bitmap refuses; Qt's image reading
+// (QImageReader) reads the other BMP files and, as the last resort, whatever
+// else its plugins know, by the file's contents.
 // A file it cannot read gets the placeholder picture (bitmap resource 132,
 // "No preview image"), so every listed file has a thumbnail.
 //

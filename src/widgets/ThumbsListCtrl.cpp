@@ -80,8 +80,10 @@ void CThumbsListCtrl::LoadFolder(const QString& strFolder)
     m_imageList.clear();
 
     std::vector<std::string> vecPaths;
-    FindFiles(vecPaths, QFile::encodeName(strFolder).toStdString(),
-              QFile::encodeName(m_strExtension).toStdString(), false);
+    std::vector<std::string> vecExtensions;
+    for (const QString& strExtension : m_extensions)
+        vecExtensions.push_back(QFile::encodeName(strExtension).toStdString());
+    FindFiles(vecPaths, QFile::encodeName(strFolder).toStdString(), vecExtensions, false);
     if (vecPaths.empty())
         return;
 
@@ -195,7 +197,7 @@ QPixmap CThumbsListCtrl::GetThumbnail(int nIndex) const
 }
 
 LONG CThumbsListCtrl::FindFiles(std::vector<std::string>& vecFiles, const std::string& strFolder,
-                                const std::string& strExtension, bool bSubFolders)
+                                const std::vector<std::string>& vecExtensions, bool bSubFolders)
 {
     CFindFile find;
     FIND_DATA data;
@@ -208,15 +210,17 @@ LONG CThumbsListCtrl::FindFiles(std::vector<std::string>& vecFiles, const std::s
         const std::string strPath = JoinPath(strFolder, data.strName);
         if (!data.bDirectory)
         {
-            const size_t nDot = data.strName.find('.');
+            const size_t nDot = data.strName.rfind('.');
             const std::string strExt =
-                nDot == std::string::npos ? data.strName : data.strName.substr(nDot + 1);
-            if (EqualsIgnoringAsciiCase(strExt, strExtension))
+                nDot == std::string::npos ? std::string() : data.strName.substr(nDot + 1);
+            if (!strExt.empty() && std::any_of(vecExtensions.begin(), vecExtensions.end(),
+                                               [&strExt](const std::string& str)
+                                               { return EqualsIgnoringAsciiCase(strExt, str); }))
                 vecFiles.push_back(strPath);
         }
         else if (bSubFolders)
         {
-            const LONG lResult = FindFiles(vecFiles, strPath, strExtension, bSubFolders);
+            const LONG lResult = FindFiles(vecFiles, strPath, vecExtensions, bSubFolders);
             if (lResult != ERROR_SUCCESS)
                 return lResult;
         }

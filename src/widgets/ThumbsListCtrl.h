@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <string>
@@ -36,8 +37,9 @@ public:
     // as needed, control id nID (its object name). TRUE when done.
     BOOL Create(const QRect& rect, QWidget* pParent, int nID);
 
-    // The extension a listed file must have, without the dot ("bmp").
-    void SetExtension(const QString& strExtension) { m_strExtension = strExtension; }
+    // The extensions a listed file may have, without the dot ("bmp", "png").
+    void SetExtensions(const QStringList& extensions) { m_extensions = extensions; }
+    void SetExtension(const QString& strExtension) { m_extensions = QStringList{strExtension}; }
     // Lists the folder's matching pictures, unless it is the folder listed
     // already (the same text: it is not read again). Afterwards item 0 is
     // selected and focused and the list has the keyboard focus.
@@ -46,20 +48,26 @@ public:
     QString GetSelectedName() const;
 
     // Appends to vecFiles the path (folder, "/", name) of every file of the
-    // folder whose extension (the part of the name after its first ".", the
-    // whole name when it has none) is strExtension, ignoring ASCII case, in
-    // the directory's own order. Names that start with "." are skipped;
+    // folder whose last extension (the part of the name after its last ".";
+    // a name without a dot has none) is one of vecExtensions, ignoring ASCII
+    // case, in the directory's own order: "IMG.2024.05.jpg" is a JPEG, while
+    // "d.bmp.txt" is no BMP. Names that start with "." are skipped;
     // sub-folders are searched only with bSubFolders. Returns 0, also when
     // the folder cannot be listed at all, or the error that ended the
     // listing (the paths found before it stay appended).
     static LONG FindFiles(std::vector<std::string>& vecFiles, const std::string& strFolder,
-                          const std::string& strExtension, bool bSubFolders);
+                          const std::vector<std::string>& vecExtensions, bool bSubFolders);
+    static LONG FindFiles(std::vector<std::string>& vecFiles, const std::string& strFolder,
+                          const std::string& strExtension, bool bSubFolders)
+    {
+        return FindFiles(vecFiles, strFolder, std::vector<std::string>{strExtension}, bSubFolders);
+    }
 
     // The thumbnail of a picture as the list shows it: 80x62, 32 bits, opaque.
     static QImage MakeThumbnail(const QImage& picture);
 
     const QString& GetFolder() const { return m_strFolder; }
-    const QString& GetExtension() const { return m_strExtension; }
+    const QStringList& GetExtensions() const { return m_extensions; }
     // Thumbnail i, belonging to item i.
     QPixmap GetThumbnail(int nIndex) const;
 
@@ -70,5 +78,5 @@ private:
     std::vector<QPixmap> m_imageList;
     std::unique_ptr<CPreviewReader> m_pReader;
     QString m_strFolder;
-    QString m_strExtension;
+    QStringList m_extensions;
 };

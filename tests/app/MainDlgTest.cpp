@@ -1017,13 +1017,13 @@ TEST_F(Download, APictureThatCannotBeUsedIsNotSent)
     Connect(m_sim.SlavePath());
     ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
     m_dir.Write("good.bmp", QuadrantPicture(128, 128));
-    BmpImage fourBit;
-    fourBit.nWidth = 8;
-    fourBit.nHeight = 8;
-    fourBit.wBitCount = 4;
-    fourBit.vecPalette.assign(16, 0);
-    fourBit.vecPixels.assign(32, 0);
-    m_dir.Write("four-bit.bmp", BuildBmp(fourBit));
+    // 7 bits a pixel: a depth no reader takes.
+    BmpImage oddBits;
+    oddBits.nWidth = 8;
+    oddBits.nHeight = 8;
+    oddBits.wBitCount = 7;
+    oddBits.vecPixels.assign(64, 0);
+    m_dir.Write("odd-bits.bmp", BuildBmp(oddBits));
     m_dir.Write("text.bmp", {'h', 'e', 'l', 'l', 'o'});
 
     struct Row
@@ -1033,7 +1033,7 @@ TEST_F(Download, APictureThatCannotBeUsedIsNotSent)
     };
     const Row rows[] = {
         {"missing.bmp", "No such file"},
-        {"four-bit.bmp", ""},
+        {"odd-bits.bmp", ""},
         {"text.bmp", ""},
         {"", "not a file"}, // no thumbnail selected: the folder alone
     };

@@ -174,9 +174,10 @@ TEST_F(EncodeImageTest, ReportsWhereThePictureCameFrom)
 {
     const std::string strGood =
         Write(MakePicture(4, 4, 24, [](int, int) { return 0xFFFFFFu; }), "white.bmp");
+    // A bit count no reader takes.
     BmpImage oneBit = MakePicture(4, 4, 24, [](int, int) { return 0u; });
-    oneBit.wBitCount = 1;
-    const std::string strOneBit = Write(oneBit, "mono.bmp");
+    oneBit.wBitCount = 7;
+    const std::string strOneBit = Write(oneBit, "odd.bmp");
     const std::string strMissing = m_dir.Path() + "/missing.bmp";
 
     EXPECT_EQ(EncodeImage(m_bitmap, strMissing.c_str(), 96, 64, m_block), ImageSource::None);

@@ -77,23 +77,27 @@ TEST_F(FindFilesFixture, ListsTheWantedExtensionInDirectoryOrder)
     const struct
     {
         const char* pszName;
-        const char* pszExtension;
+        std::vector<std::string> extensions;
         std::vector<std::string> expected; // names, in the directory's order
     } cases[] = {
-        {"bmp in any case; the part after the first dot; a name without a dot is its own "
-         "extension; dot names and folders passed over",
-         "bmp", InOrder(order, {"a.bmp", "b.BMP", "bmp", "f.bMp"})},
-        {"the wanted extension in capitals", "BMP",
-         InOrder(order, {"a.bmp", "b.BMP", "bmp", "f.bMp"})},
-        {"an extension with a dot in it", "b.bmp", {"c.b.bmp"}},
-        {"another extension", "jpg", {"g.jpg"}},
-        {"nothing matches", "png", {}},
+        {"bmp in any case; the part after the last dot; a name without a dot has none; "
+         "dot names and folders passed over",
+         {"bmp"},
+         InOrder(order, {"a.bmp", "b.BMP", "c.b.bmp", "f.bMp"})},
+        {"the wanted extension in capitals",
+         {"BMP"},
+         InOrder(order, {"a.bmp", "b.BMP", "c.b.bmp", "f.bMp"})},
+        {"an extension with a dot in it matches nothing", {"b.bmp"}, {}},
+        {"another extension", {"jpg"}, {"g.jpg"}},
+        {"several, in the folder's order",
+         {"bmp", "jpg", "txt"},
+         InOrder(order, {"a.bmp", "b.BMP", "c.b.bmp", "d.bmp.txt", "f.bMp", "g.jpg"})},
+        {"nothing matches", {"png"}, {}},
     };
     for (const auto& c : cases)
     {
         std::vector<std::string> files;
-        EXPECT_EQ(CThumbsListCtrl::FindFiles(files, Folder(), c.pszExtension, false), 0)
-            << c.pszName;
+        EXPECT_EQ(CThumbsListCtrl::FindFiles(files, Folder(), c.extensions, false), 0) << c.pszName;
         std::vector<std::string> expected;
         for (const std::string& name : c.expected)
             expected.push_back(Folder() + "/" + name);
@@ -114,7 +118,7 @@ TEST_F(FindFilesFixture, SubFoldersOnlyWithTheFlagAndNeverDotFolders)
     {
         if (name == "x.bmp")
             expected.push_back("x.bmp/inner.bmp");
-        else if (name == "a.bmp" || name == "b.BMP" || name == "bmp" || name == "f.bMp")
+        else if (name == "a.bmp" || name == "b.BMP" || name == "c.b.bmp" || name == "f.bMp")
             expected.push_back(name);
     }
     EXPECT_EQ(names, expected);

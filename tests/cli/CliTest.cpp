@@ -556,13 +556,14 @@ TEST(CliPicture, APictureThatCannotBeReadExitsWithFiveBeforeThePortIsTouched)
         std::string strWhy;
     } cases[] = {
         {{"download", dir.Path() + "/missing.bmp", "1"}, "No such file or directory"},
-        {{"download", strText, "1"}, "note.bmp is not a picture the utility reads: not a BMP file"},
-        {{"download", strOneBit, "1"}, "only 8, 16, 24 and 32 bits per pixel are read"},
+        {{"download", strText, "1"},
+         "note.bmp is not a picture the utility reads: not a BMP, PNG, JPEG, GIF or WebP file"},
+        {{"download", strOneBit, "1"}, "only 1, 2, 4, 8, 16, 24 and 32 bits per pixel are read"},
         {{"download", "--folder", empty.Path(), "--first-slot", "1"}, "no BMP pictures in"},
         // Name order: mono.bmp comes first.
         {{"download", "--folder", dir.Path(), "--first-slot", "1"},
          "mono.bmp is not a picture the utility reads"},
-        {{"encode", strText, "-o", dir.Path() + "/out.bin"}, "not a BMP file"},
+        {{"encode", strText, "-o", dir.Path() + "/out.bin"}, "not a BMP, PNG"},
     };
     for (const auto& c : cases)
     {
@@ -689,7 +690,7 @@ TEST(CliEncode, ThePreviewShowsThePanelAfterQuantisation)
     const std::string strPng = dir.Path() + "/p.png";
     const CliResult result = RunCliInProcess({"encode", strPicture, "-o", dir.Path() + "/p.bin",
                                               "--panel", "96x64", "--preview", strPng});
-#ifdef LUMIVO_CLI_HAS_PNG
+#ifdef LUMIVO_HAVE_PNG
     EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
     const Bytes png = ReadFileBytes(strPng);
     ASSERT_GT(png.size(), 24u);

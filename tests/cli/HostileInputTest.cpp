@@ -173,7 +173,7 @@ TEST(HostilePicture, MoreThanTheLimitOfPixelsIsRefusedFromTheHeader)
         std::string strError;
     } cases[] = {
         {"wide.bmp", BuildBmp(wide), "wide.bmp is too large: 10000 x 5000 pixels (at most 48"},
-#ifdef LUMIVO_CLI_HAS_PNG
+#ifdef LUMIVO_HAVE_PNG
         {"wide.png", PngHeaderOnly(8001, 6000), "wide.png is too large: 8001 x 6000 pixels"},
 #endif
     };

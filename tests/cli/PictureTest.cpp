@@ -1,18 +1,20 @@
 // lumivo-cli's pictures: BMP files our reader refuses for their layout and
-// pictures of other formats go through the general image reader, then through
-// the same stretching and encoding as a BMP.
+// pictures of other formats go through the picture library, then through the
+// same stretching and encoding as a BMP.
 #include "CliPicture.h"
 #include "CliRunner.h"
 
 #include "BmpBuilder.h"
 #include "MalformedCorpus.h"
+#include "bitmap/PixelBitmap.h"
+#include "download/DeviceImage.h"
+#include "pictures/Picture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#ifdef LUMIVO_CLI_HAS_PNG
-#include <QBuffer>
-#include <QImage>
+#ifdef LUMIVO_HAVE_PNG
+#include <png.h>
 #endif
 
 #include <string>
@@ -136,42 +138,6 @@ Bytes Os2Core()
     return out;
 }
 
-TEST(CliPictureLayout, EachRefusedLayoutIsNamedAndMalformedFilesAreNot)
-{
-    const struct
-    {
-        const char* pszFile;
-        const char* pszLayout; // empty: not a layout, the file is malformed
-    } cases[] = {
-        {"bits-1.bmp", "1-bit palette"},
-        {"bits-2.bmp", "2-bit palette"},
-        {"bits-4.bmp", "4-bit palette"},
-        {"rle4.bmp", "4-bit run-length coding"},
-        {"rle8.bmp", "8-bit run-length coding"},
-        {"core-header-12.bmp", "OS/2 core header"},
-        {"jpeg-inside.bmp", "JPEG inside a BMP"},
-        {"bitfields-16-444.bmp", "bit-field masks F00/F0/F"},
-        {"bitfields-32-bgr.bmp", "bit-field masks FF/FF00/FF0000"},
-        {"bits-7.bmp", ""},
-        {"bits-0.bmp", ""},
-        {"bits-64.bmp", ""},
-        {"bitfields-24bit.bmp", ""},
-        {"cut-before-bit-count.bmp", ""},
-        {"cut-in-file-header.bmp", ""},
-        {"width-zero.bmp", ""},
-        {"empty.bmp", ""},
-        {"not-a-bmp.bmp", ""},
-    };
-    for (const auto& c : cases)
-    {
-        SCOPED_TRACE(c.pszFile);
-        const Bytes bytes = ReadFileBytes(s_strCorpus + "/" + c.pszFile);
-        const std::optional<ForeignBmpLayout> layout =
-            FindForeignBmpLayout(bytes.data(), bytes.size());
-        EXPECT_EQ(layout ? layout->strName : "", c.pszLayout);
-    }
-}
-
 TEST(CliPictureLayout, TheTwentyFourBitFormIsABmpOurReaderReadsBack)
 {
     // Three pixels a row: rows padded to 12 bytes; stored bottom row first.
@@ -195,20 +161,13 @@ TEST(CliPicture, MalformedFilesAreRefusedWithTheirReason)
         const char* pszFile;
         const char* pszWhy;
     } cases[] = {
-        {"bits-7.bmp", "only 8, 16, 24 and 32 bits per pixel are read"},
-        {"cut-before-bit-count.bmp", "only 8, 16, 24 and 32 bits per pixel are read"},
+        {"bits-7.bmp", "only 1, 2, 4, 8, 16, 24 and 32 bits per pixel are read"},
+        {"cut-before-bit-count.bmp", "header cut short"},
         {"width-zero.bmp", "picture size out of range"},
         {"bitfields-24bit.bmp", "compression not read"},
-        {"empty.bmp", "not a BMP file"},
-#ifdef LUMIVO_CLI_HAS_PNG
-        // Handed over, and not read there either: the layout and both refusals.
-        {"bits-2.bmp", "2-bit palette, which the general image reader does not read either"},
-        {"jpeg-inside.bmp", "JPEG inside a BMP, which the general image reader does not read"},
-        {"not-a-bmp.bmp", "not a BMP file, nor a picture the general image reader reads"},
-#else
-        {"bits-4.bmp", "4-bit palette (this build reads BMP files only (built without Qt))"},
-        {"not-a-bmp.bmp", "not a BMP file (this build reads BMP files only (built without Qt))"},
-#endif
+        {"empty.bmp", "not a BMP, PNG, JPEG, GIF or WebP file"},
+        {"jpeg-inside.bmp", "picture inside not read"},
+        {"not-a-bmp.bmp", "GIF data broken"},
     };
     for (const auto& c : cases)
     {
@@ -223,7 +182,6 @@ TEST(CliPicture, MalformedFilesAreRefusedWithTheirReason)
     }
 }
 
-#ifdef LUMIVO_CLI_HAS_PNG
 TEST(CliPicture, OtherBmpLayoutsGiveTheBlockOfTheSamePictureAtTwentyFourBits)
 {
     CTempDir dir;
@@ -235,11 +193,10 @@ TEST(CliPicture, OtherBmpLayoutsGiveTheBlockOfTheSamePictureAtTwentyFourBits)
     {
         std::string strPath;
         std::string strTwin;
-        const char* pszLayout;
     } cases[] = {
-        {dir.Write("onebit.bmp", BuildBmp(OneBit())), strOneBitTwin, "1-bit palette"},
-        {dir.Write("rle4.bmp", BuildBmp(Rle4())), strTwin, "4-bit run-length coding"},
-        {dir.Write("os2.bmp", Os2Core()), strTwin, "OS/2 core header"},
+        {dir.Write("onebit.bmp", BuildBmp(OneBit())), strOneBitTwin},
+        {dir.Write("rle4.bmp", BuildBmp(Rle4())), strTwin},
+        {dir.Write("os2.bmp", Os2Core()), strTwin},
     };
     for (const char* pszPanel : {"96x64", "128x128"})
         for (const auto& c : cases)
@@ -248,32 +205,39 @@ TEST(CliPicture, OtherBmpLayoutsGiveTheBlockOfTheSamePictureAtTwentyFourBits)
             Bytes block, twin;
             const CliResult result = Encode(c.strPath, pszPanel, block);
             ASSERT_EQ(result.nExit, CLI_OK) << result.strErr;
-            EXPECT_THAT(result.strOut, HasSubstr(c.strPath +
-                                                 ": read with the general image "
-                                                 "reader: " +
-                                                 c.pszLayout + "\n"));
             ASSERT_EQ(Encode(c.strTwin, pszPanel, twin).nExit, CLI_OK);
             EXPECT_EQ(block, twin);
-            // Our own reader's files say nothing of the kind.
-            EXPECT_EQ(Encode(c.strTwin, pszPanel, twin).strOut.find("general"), std::string::npos);
         }
 }
 
-// A PNG of the picture, written by Qt; with bTransparent, the first red pixel
-// of the top row is wholly transparent white.
+#ifdef LUMIVO_HAVE_PNG
+
+// A PNG of the picture, written by libpng; with bTransparent, the first red
+// pixel of the top row is wholly transparent white.
 Bytes Png(bool bTransparent)
 {
-    QImage image(PICTURE_WIDTH, PICTURE_HEIGHT, QImage::Format_ARGB32);
+    Bytes rgba;
     for (int y = 0; y < PICTURE_HEIGHT; ++y)
         for (int x = 0; x < PICTURE_WIDTH; ++x)
-            image.setPixel(x, y, 0xFF000000u | ColourAt(x, PICTURE_HEIGHT - 1 - y));
-    if (bTransparent)
-        image.setPixel(2, 0, 0x00FFFFFFu);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "PNG"));
-    return Bytes(bytes.begin(), bytes.end());
+        {
+            const std::uint32_t c = ColourAt(x, PICTURE_HEIGHT - 1 - y);
+            const bool bClear = bTransparent && x == 2 && y == 0;
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(bClear ? 0xFF : c >> 16),
+                                     static_cast<std::uint8_t>(bClear ? 0xFF : c >> 8),
+                                     static_cast<std::uint8_t>(bClear ? 0xFF : c),
+                                     static_cast<std::uint8_t>(bClear ? 0 : 0xFF)});
+        }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = PICTURE_WIDTH;
+    image.height = PICTURE_HEIGHT;
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t nSize = 0;
+    EXPECT_TRUE(png_image_write_to_memory(&image, nullptr, &nSize, 0, rgba.data(), 0, nullptr));
+    Bytes out(nSize);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &nSize, 0, rgba.data(), 0, nullptr));
+    out.resize(nSize);
+    return out;
 }
 
 TEST(CliPicture, APngAndItsBmpTwinGiveTheSameBytes)
@@ -303,8 +267,7 @@ TEST(CliPicture, APngAndItsBmpTwinGiveTheSameBytes)
         const CliResult result = Encode(strPng, pszPanel, fromPng);
         ASSERT_EQ(result.nExit, CLI_OK) << result.strErr;
         EXPECT_EQ(fromPng, fromBmp);
-        EXPECT_THAT(Encode(strInside, pszPanel, fromInside).strOut,
-                    HasSubstr("read with the general image reader: PNG inside a BMP"));
+        ASSERT_EQ(Encode(strInside, pszPanel, fromInside).nExit, CLI_OK);
         EXPECT_EQ(fromInside, fromBmp);
     }
 
@@ -325,4 +288,44 @@ TEST(CliPicture, APngAndItsBmpTwinGiveTheSameBytes)
     EXPECT_NE(clear, opaque);
 }
 #endif
+
+// The control panel's download (EncodeImage, as the thumbnail dialog's Apply
+// runs it) and lumivo-cli give one block for one file, in every format; a
+// photo big enough is reduced in the JPEG decoder, the same way for both.
+TEST(CliPicture, TheWindowAndTheToolGiveOneBlock)
+{
+    CTempDir dir;
+    const std::string strFixtures = LUMIVO_PICTURES_DIR;
+    std::vector<std::string> paths = {dir.Write("onebit.bmp", BuildBmp(OneBit())),
+                                      dir.Write("rle4.bmp", BuildBmp(Rle4())),
+                                      dir.Write("os2.bmp", Os2Core())};
+    if (DecodedFormats() == "PNG, JPEG, GIF, WebP")
+        for (const char* pszName : {"band.png", "band-clear.png", "band.jpg", "band-cmyk.jpg",
+                                    "photo-400.jpg", "band.gif", "band-lossy.webp"})
+            paths.push_back(strFixtures + "/" + pszName);
+    for (const DeviceType nType : {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128})
+        for (const std::string& strPath : paths)
+        {
+            const PanelInfo panel = GetPanelInfo(nType);
+            const char* pszPanel = panel.pszName;
+            SCOPED_TRACE(strPath + " " + pszPanel);
+            CPixelBitmap bitmap;
+            std::vector<BYTE> window;
+            ASSERT_EQ(EncodeImage(bitmap, strPath.c_str(), panel.nWidth, panel.nHeight, window),
+                      ImageSource::File);
+            Bytes tool;
+            const CliResult result = Encode(strPath, pszPanel, tool);
+            ASSERT_EQ(result.nExit, CLI_OK) << result.strErr;
+            EXPECT_TRUE(tool == window) << "the blocks differ";
+        }
+    if (DecodedFormats() == "PNG, JPEG, GIF, WebP")
+    {
+        // The 400 x 300 photo is decoded at half size: still above 128 x 128.
+        CDecodedPicture picture;
+        const Bytes photo = ReadFileBytes(strFixtures + "/photo-400.jpg");
+        ASSERT_EQ(DecodePicture(photo.data(), photo.size(), picture), nullptr);
+        EXPECT_EQ(picture.nWidth, 200);
+        EXPECT_EQ(picture.nHeight, 150);
+    }
+}
 } // namespace

@@ -3,10 +3,10 @@
 #include "CliCommands.h"
 #include "CliEncode.h"
 #include "CliPorts.h"
-#include "GeneralReader.h"
 #include "Progress.h"
 #include "download/DeviceImage.h"
 #include "download/SlotDownload.h"
+#include "pictures/Picture.h"
 #include "platform/trace.h"
 
 #include <algorithm>
@@ -32,17 +32,6 @@ struct PictureJob
     std::vector<BYTE> vecBlock;
     std::vector<std::vector<BYTE>> buffers;
 };
-
-std::string LowerExtension(const std::string& strName)
-{
-    const size_t nDot = strName.rfind('.');
-    if (nDot == std::string::npos)
-        return {};
-    std::string str = strName.substr(nDot + 1);
-    for (char& c : str)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return str;
-}
 
 // A file's name as printed: a folder's names may hold anything, escape
 // sequences included.
@@ -81,19 +70,15 @@ int GatherPictures(const CCliRun& run, std::vector<PictureJob>& jobs)
         if (!dir)
             return run.Fail(CLI_PICTURE_REFUSED,
                             "cannot read folder " + strFolder + ": " + std::strerror(errno));
-        // BMP files, and the files of every other format the build reads.
-        std::vector<std::string> extensions = GeneralReaderExtensions();
-        extensions.push_back("bmp");
+        // The files the thumbnail dialog lists: by their last extension.
         std::vector<std::string> names;
         while (const dirent* pEntry = ::readdir(dir.get()))
-            if (std::find(extensions.begin(), extensions.end(), LowerExtension(pEntry->d_name)) !=
-                extensions.end())
+            if (IsPictureFileName(pEntry->d_name))
                 names.push_back(pEntry->d_name);
         std::sort(names.begin(), names.end());
         if (names.empty())
             return run.Fail(CLI_PICTURE_REFUSED,
-                            "no BMP pictures in " + strFolder +
-                                (extensions.size() > 1 ? ", nor other picture files" : ""));
+                            "no BMP pictures in " + strFolder + ", nor other picture files");
         for (const std::string& strName : names)
             jobs.push_back({JoinImagePath(strFolder, strName), {}, {}, {}, {}});
     }

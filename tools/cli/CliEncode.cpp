@@ -11,13 +11,10 @@
 namespace
 {
 // File names may hold anything: what reaches the terminal is printable.
-int Loaded(const CCliRun& run, const std::optional<std::string>& why, const CliPicture& picture)
+int Loaded(const CCliRun& run, const std::optional<std::string>& why)
 {
     if (why)
         return run.Fail(CLI_PICTURE_REFUSED, PrintableText(*why));
-    if (!picture.strGeneralLayout.empty())
-        run.Out() << PrintableText(picture.strPath) << ": " << GeneralReaderNote(picture)
-                  << std::endl;
     return CLI_OK;
 }
 } // namespace
@@ -25,13 +22,13 @@ int Loaded(const CCliRun& run, const std::optional<std::string>& why, const CliP
 int LoadPicture(const CCliRun& run, const std::string& strPath, CliPicture& picture)
 {
     const std::optional<std::string> why = ReadPicture(strPath, picture);
-    return Loaded(run, why, picture);
+    return Loaded(run, why);
 }
 
 int LoadPicture(const CCliRun& run, CliPictureFile& file, CliPicture& picture)
 {
     const std::optional<std::string> why = ReadPicture(file, picture);
-    return Loaded(run, why, picture);
+    return Loaded(run, why);
 }
 
 std::string NotEncodedLine(const std::string& strPath, const PanelInfo& panel)

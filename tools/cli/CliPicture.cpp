@@ -1,12 +1,13 @@
 #include "CliPicture.h"
 
-#include "GeneralReader.h"
 #include "bitmap/LittleEndian.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeviceImage.h"
+#include "pictures/Picture.h"
 #ifndef _WIN32
 #include "platform/atomicfile.h"
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -33,18 +34,14 @@ void PutDword(std::vector<BYTE>& out, DWORD v)
 
 constexpr size_t FILE_HEADER_SIZE = 14;
 constexpr DWORD OS2_CORE_HEADER_SIZE = 12;
-constexpr DWORD OS2_SHORT_HEADER_SIZE = 16; // OS/2 2.x without its optional fields
 constexpr DWORD INFO_HEADER_SIZE = 40;
-constexpr DWORD COMPRESSION_JPEG = 4;
-constexpr DWORD COMPRESSION_PNG = 5;
-constexpr DWORD COMPRESSION_ALPHA_BITFIELDS = 6;
 
 // Our reader's reasons, as the user reads them.
 std::string ReaderReason(const char* pszWhy)
 {
     const std::string strWhy = pszWhy ? pszWhy : "";
     if (strWhy == "bit count not read")
-        return "only 8, 16, 24 and 32 bits per pixel are read";
+        return "only 1, 2, 4, 8, 16, 24 and 32 bits per pixel are read";
     return strWhy;
 }
 
@@ -67,14 +64,14 @@ std::string TooManyPixels(const std::string& strPath, std::uint64_t nWidth, std:
 }
 
 // The pixel size a BMP header gives, or nothing when the header is not there.
-std::optional<std::pair<std::uint64_t, std::uint64_t>> BmpPixelSize(const std::vector<BYTE>& vec)
+std::optional<std::pair<std::uint64_t, std::uint64_t>> BmpPixelSize(const BYTE* pData, size_t nSize)
 {
-    if (vec.size() < FILE_HEADER_SIZE + OS2_CORE_HEADER_SIZE)
+    if (nSize < FILE_HEADER_SIZE + OS2_CORE_HEADER_SIZE)
         return std::nullopt;
-    const BYTE* pInfo = vec.data() + FILE_HEADER_SIZE;
+    const BYTE* pInfo = pData + FILE_HEADER_SIZE;
     if (GetDword(pInfo) == OS2_CORE_HEADER_SIZE)
         return std::make_pair(std::uint64_t{GetWord(pInfo + 4)}, std::uint64_t{GetWord(pInfo + 6)});
-    if (vec.size() < FILE_HEADER_SIZE + 12)
+    if (nSize < FILE_HEADER_SIZE + 12)
         return std::nullopt;
     // Both are signed; a negative height is a picture stored top row first.
     const auto nWidth = static_cast<std::int32_t>(GetDword(pInfo + 4));
@@ -87,6 +84,7 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> BmpPixelSize(const std::v
     return std::make_pair(magnitude(nWidth), magnitude(nHeight));
 }
 
+#ifdef _WIN32
 // The whole file, or why not.
 std::optional<std::string> ReadWholeFile(CliPictureFile& file, std::vector<BYTE>& vecBytes)
 {
@@ -97,27 +95,20 @@ std::optional<std::string> ReadWholeFile(CliPictureFile& file, std::vector<BYTE>
         return "cannot read " + file.strPath + ": " + std::strerror(errno);
     return std::nullopt;
 }
-
-// The general reader's picture as a 24-bit BMP, or why not. A picture over
-// the pixel limit gives the whole line that says so in *pstrTooLarge.
-bool ReadGeneral(const std::string& strPath, const BYTE* pData, size_t nSize,
-                 std::vector<BYTE>& vecBmp, std::string& strWhy, std::string* pstrTooLarge)
+#else
+// The whole file into memory that is not zero-filled first (every byte used is read):
+// a photo's file is read without touching its pages twice.
+std::optional<std::string> ReadWholeFile(CliPictureFile& file, CPixelBuffer& buffer, size_t& nRead)
 {
-    int nWidth = 0, nHeight = 0;
-    std::vector<BYTE> vecRgb;
-    if (!DecodeWithGeneralReader(pData, nSize, CLI_PICTURE_PIXELS_MAX, nWidth, nHeight, vecRgb,
-                                 strWhy))
-    {
-        if (static_cast<std::uint64_t>(std::max(nWidth, 0)) *
-                static_cast<std::uint64_t>(std::max(nHeight, 0)) >
-            CLI_PICTURE_PIXELS_MAX)
-            *pstrTooLarge = TooManyPixels(strPath, static_cast<std::uint64_t>(nWidth),
-                                          static_cast<std::uint64_t>(nHeight));
-        return false;
-    }
-    vecBmp = Build24BitBmp(nWidth, nHeight, vecRgb);
-    return true;
+    nRead = 0;
+    if (!buffer.Reserve(static_cast<size_t>(file.nSize)))
+        return "cannot read " + file.strPath + ": out of memory";
+    nRead = std::fread(buffer.Data(), 1, static_cast<size_t>(file.nSize), file.pFile.get());
+    if (std::ferror(file.pFile.get()))
+        return "cannot read " + file.strPath + ": " + std::strerror(errno);
+    return std::nullopt;
 }
+#endif
 } // namespace
 
 std::vector<BYTE> Build24BitBmp(int nWidth, int nHeight, const std::vector<BYTE>& vecRgb)
@@ -157,61 +148,6 @@ std::vector<BYTE> Build24BitBmp(int nWidth, int nHeight, const std::vector<BYTE>
         }
     }
     return out;
-}
-
-std::optional<ForeignBmpLayout> FindForeignBmpLayout(const BYTE* pData, size_t nSize)
-{
-    if (nSize < FILE_HEADER_SIZE + 4 || GetWord(pData) != 0x4D42)
-        return std::nullopt;
-    const BYTE* pInfo = pData + FILE_HEADER_SIZE;
-    const DWORD dwInfoSize = GetDword(pInfo);
-    if (dwInfoSize == OS2_CORE_HEADER_SIZE || dwInfoSize == OS2_SHORT_HEADER_SIZE)
-    {
-        // The header must be there in full: a file cut inside it is malformed.
-        if (nSize < FILE_HEADER_SIZE + dwInfoSize)
-            return std::nullopt;
-        return ForeignBmpLayout{"OS/2 " + std::string(dwInfoSize == OS2_CORE_HEADER_SIZE
-                                                          ? "core header"
-                                                          : "2.x header"),
-                                0, 0};
-    }
-    if (dwInfoSize < INFO_HEADER_SIZE || nSize < FILE_HEADER_SIZE + INFO_HEADER_SIZE)
-        return std::nullopt;
-    const unsigned nBitCount = GetWord(pInfo + 14);
-    const DWORD dwCompression = GetDword(pInfo + 16);
-    const DWORD dwSizeImage = GetDword(pInfo + 20);
-    if (dwCompression == COMPRESSION_JPEG || dwCompression == COMPRESSION_PNG)
-    {
-        const size_t nOffset = GetDword(pData + 10);
-        if (nOffset >= nSize)
-            return std::nullopt;
-        const size_t nRest = nSize - nOffset;
-        const size_t nEmbedded = dwSizeImage && dwSizeImage <= nRest ? dwSizeImage : nRest;
-        return ForeignBmpLayout{std::string(dwCompression == COMPRESSION_JPEG ? "JPEG" : "PNG") +
-                                    " inside a BMP",
-                                nOffset, nEmbedded};
-    }
-    if (dwCompression == BI_RLE8 && nBitCount == 8)
-        return ForeignBmpLayout{"8-bit run-length coding", 0, 0};
-    if (dwCompression == BI_RLE4 && nBitCount == 4)
-        return ForeignBmpLayout{"4-bit run-length coding", 0, 0};
-    if (dwCompression == BI_RGB && (nBitCount == 1 || nBitCount == 2 || nBitCount == 4))
-        return ForeignBmpLayout{std::to_string(nBitCount) + "-bit palette", 0, 0};
-    if ((dwCompression == BI_BITFIELDS || dwCompression == COMPRESSION_ALPHA_BITFIELDS) &&
-        (nBitCount == 16 || nBitCount == 32))
-    {
-        // The masks follow the 40 bytes of the info header.
-        if (nSize < FILE_HEADER_SIZE + INFO_HEADER_SIZE + 12)
-            return std::nullopt;
-        char sz[64];
-        const BYTE* pMasks = pInfo + INFO_HEADER_SIZE;
-        std::snprintf(sz, sizeof sz, "bit-field masks %X/%X/%X",
-                      static_cast<unsigned>(GetDword(pMasks)),
-                      static_cast<unsigned>(GetDword(pMasks + 4)),
-                      static_cast<unsigned>(GetDword(pMasks + 8)));
-        return ForeignBmpLayout{sz, 0, 0};
-    }
-    return std::nullopt;
 }
 
 PictureDecodeHook SetPictureDecodeHook(PictureDecodeHook hook)
@@ -276,79 +212,97 @@ std::optional<std::string> ReadPicture(const std::string& strPath, CliPicture& p
 std::optional<std::string> ReadPicture(CliPictureFile& file, CliPicture& picture)
 {
     const std::string strPath = file.strPath;
-    picture = CliPicture{strPath, {}, {}};
+    picture = CliPicture{strPath, {}, {}, {}};
+#ifndef _WIN32
+    // A BMP our reader takes is loaded straight from the open file: no copy of
+    // its bytes in fresh memory first.
+    {
+        const int nFd = ::fileno(file.pFile.get());
+        BYTE head[64] = {};
+        const ssize_t nHead = ::pread(nFd, head, sizeof head, 0);
+        const size_t nHeadSize = nHead > 0 ? static_cast<size_t>(nHead) : 0;
+        if (SniffPictureFormat(head, nHeadSize) == PictureFormat::Bmp)
+        {
+            // One limit for every format, from the header, before any pixel is decoded.
+            if (const auto size = BmpPixelSize(head, nHeadSize);
+                size && size->first * size->second > CLI_PICTURE_PIXELS_MAX)
+                return TooManyPixels(strPath, size->first, size->second);
+            auto pLoaded = std::make_shared<CliLoadedBmp>();
+            if (DecodeHook())
+                DecodeHook()(strPath);
+            if (pLoaded->bitmap.LoadFromDescriptor(nFd) && pLoaded->bitmap.HasBits())
+            {
+                picture.pLoaded = std::move(pLoaded);
+                return std::nullopt;
+            }
+            if (!IsBmpLayoutRefusal(pLoaded->bitmap.LastLoadFailure()))
+                return NotReadLine(strPath, ReaderReason(pLoaded->bitmap.LastLoadFailure()));
+        }
+        else if (DecodeHook())
+            DecodeHook()(strPath);
+    }
+#endif
+#ifdef _WIN32
     std::vector<BYTE> vecFile;
     if (std::optional<std::string> why = ReadWholeFile(file, vecFile))
         return why;
     file.pFile.reset();
     if (DecodeHook())
         DecodeHook()(strPath);
-
-    const bool bBmp = vecFile.size() >= 2 && GetWord(vecFile.data()) == 0x4D42;
-    std::string strWhy;
-    if (!bBmp)
+    const bool bBmp = SniffPictureFormat(vecFile.data(), vecFile.size()) == PictureFormat::Bmp;
+    if (bBmp)
     {
-        // Any other format goes to the general reader, which knows it by its contents.
-        std::string strTooLarge;
-        if (ReadGeneral(strPath, vecFile.data(), vecFile.size(), picture.vecBmp, strWhy,
-                        &strTooLarge))
+        if (const auto size = BmpPixelSize(vecFile.data(), vecFile.size());
+            size && size->first * size->second > CLI_PICTURE_PIXELS_MAX)
+            return TooManyPixels(strPath, size->first, size->second);
+        CPixelBitmap bitmap;
+        if (bitmap.LoadFromMemory(vecFile.data(), vecFile.size()) && bitmap.HasBits())
+        {
+            picture.vecBmp = std::move(vecFile);
             return std::nullopt;
-        if (!strTooLarge.empty())
-            return strTooLarge;
-        return NotReadLine(strPath, "not a BMP file" + (HasGeneralReader()
-                                                            ? ", nor a picture the general image "
-                                                              "reader reads (" +
-                                                                  strWhy + ")"
-                                                            : " (" + strWhy + ")"));
+        }
+        if (!IsBmpLayoutRefusal(bitmap.LastLoadFailure()))
+            return NotReadLine(strPath, ReaderReason(bitmap.LastLoadFailure()));
     }
-
-    // One limit for every format, from the header, before any pixel is decoded.
-    if (const auto size = BmpPixelSize(vecFile);
-        size && size->first * size->second > CLI_PICTURE_PIXELS_MAX)
-        return TooManyPixels(strPath, size->first, size->second);
-    CPixelBitmap bitmap;
-    if (bitmap.LoadFromMemory(vecFile.data(), vecFile.size()) && bitmap.HasBits())
-    {
-        picture.vecBmp = std::move(vecFile);
-        return std::nullopt;
-    }
-    const std::string strReason = ReaderReason(bitmap.LastLoadFailure());
-    const std::optional<ForeignBmpLayout> layout =
-        FindForeignBmpLayout(vecFile.data(), vecFile.size());
-    if (!layout)
-        return NotReadLine(strPath, strReason);
-    if (!HasGeneralReader())
-    {
-        // The reader's own word for its absence.
-        int nWidth = 0, nHeight = 0;
-        std::vector<BYTE> vecRgb;
-        DecodeWithGeneralReader(nullptr, 0, CLI_PICTURE_PIXELS_MAX, nWidth, nHeight, vecRgb,
-                                strWhy);
-        return NotReadLine(strPath, layout->strName + " (" + strWhy + ")");
-    }
-    const BYTE* pData = vecFile.data() + layout->nEmbeddedOffset;
-    const size_t nData = layout->nEmbeddedSize ? layout->nEmbeddedSize : vecFile.size();
-    std::string strTooLarge;
-    if (!ReadGeneral(strPath, pData, nData, picture.vecBmp, strWhy, &strTooLarge))
-        return !strTooLarge.empty()
-                   ? strTooLarge
-                   : NotReadLine(strPath,
-                                 layout->strName +
-                                     ", which the general image reader does not read either (" +
-                                     strWhy + ")");
-    picture.strGeneralLayout = layout->strName;
+    const BYTE* pFileData = vecFile.data();
+    const size_t nFileSize = vecFile.size();
+#else
+    CPixelBuffer fileBuffer;
+    size_t nFileSize = 0;
+    if (std::optional<std::string> why = ReadWholeFile(file, fileBuffer, nFileSize))
+        return why;
+    file.pFile.reset();
+    const BYTE* pFileData = fileBuffer.Data();
+#endif
+    // The layouts our reader refuses and every other format: the picture
+    // library, which the control panel reads with too.
+    auto pDecoded = std::make_shared<CDecodedPicture>();
+    if (const char* pszWhy = DecodePicture(pFileData, nFileSize, *pDecoded))
+        return pszWhy == PICTURE_TOO_MANY_PIXELS
+                   ? TooManyPixels(strPath, static_cast<std::uint64_t>(pDecoded->nWidth),
+                                   static_cast<std::uint64_t>(pDecoded->nHeight))
+                   : NotReadLine(strPath, ReaderReason(pszWhy));
+    picture.pDecoded = std::move(pDecoded);
     return std::nullopt;
 }
 
 bool EncodePicture(const CliPicture& picture, const PanelInfo& panel, std::vector<BYTE>& vecBlock)
 {
-    CPixelBitmap bitmap;
     vecBlock.clear();
+    if (picture.pLoaded)
+    {
+        CliLoadedBmp& loaded = *picture.pLoaded;
+        // Scaling works in place: a second panel loads the file again.
+        if (!loaded.bUnscaled && !loaded.bitmap.LoadFromFile(picture.strPath.c_str()))
+            return false;
+        loaded.bUnscaled = false;
+        return EncodeBitmap(loaded.bitmap, panel.nWidth, panel.nHeight, vecBlock);
+    }
+    CPixelBitmap bitmap;
+    if (picture.pDecoded)
+        return bitmap.LoadFromRgb(picture.pDecoded->nWidth, picture.pDecoded->nHeight,
+                                  picture.pDecoded->vecRgb.data()) &&
+               EncodeBitmap(bitmap, panel.nWidth, panel.nHeight, vecBlock);
     return bitmap.LoadFromMemory(picture.vecBmp.data(), picture.vecBmp.size()) &&
            EncodeBitmap(bitmap, panel.nWidth, panel.nHeight, vecBlock);
-}
-
-std::string GeneralReaderNote(const CliPicture& picture)
-{
-    return "read with the general image reader: " + picture.strGeneralLayout;
 }

@@ -146,10 +146,6 @@ int CProgram::ReadManifest()
                 problems.push_back({entry.nLine, *why, false});
                 continue;
             }
-            if (!picture.strGeneralLayout.empty())
-                m_run.Out() << PrintableText(m_strManifest) << ":" << entry.nLine << ": "
-                            << PrintableText(entry.strFile) << ": " << GeneralReaderNote(picture)
-                            << std::endl;
             for (DeviceType nType : types)
             {
                 Encoded encoded;

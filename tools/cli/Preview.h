@@ -1,5 +1,5 @@
 // The --preview picture of `encode`: a PNG of the data block as the panel
-// shows it. Written through Qt's image class when the build has Qt.
+// shows it, written with libpng.
 #pragma once
 
 #include <cstdint>

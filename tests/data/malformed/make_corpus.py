@@ -113,7 +113,7 @@ CASES = [
 # counts, run lengths, other bit fields), and refuses files with rows missing.
 PICTURE_THUMBNAILS = {
     "good-24bit.bmp", "good-8bit.bmp", "height-negative.bmp", "colours-1.bmp",
-    "bits-1.bmp", "bits-4.bmp", "rle8.bmp", "rle4.bmp", "bitfields-16-444.bmp",
+    "bits-1.bmp", "bits-2.bmp", "bits-4.bmp", "rle8.bmp", "rle4.bmp", "bitfields-16-444.bmp",
     "bitfields-32-bgr.bmp", "bitfields-16-565.bmp", "offset-inside-headers.bmp",
 }
 

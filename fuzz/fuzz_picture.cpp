@@ -1,0 +1,49 @@
+// One picture decoder on any bytes (LUMIVO_FUZZ_FORMAT picks it: the BMP
+// layouts, PNG, JPEG, GIF or WebP): decoding twice must give the same picture,
+// every pixel written (no leftover memory), and the picture must load into a
+// bitmap and encode for a panel. The last input byte picks the panel.
+#include "bitmap/PixelBitmap.h"
+#include "download/DeviceImage.h"
+#include "pictures/Formats.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+void Check(bool bOk, const char* pszWhat)
+{
+    if (!bOk)
+    {
+        std::fprintf(stderr, "mismatch: %s\n", pszWhat);
+        std::abort();
+    }
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    CDecodedPicture first, second;
+    const char* pszFirst = LUMIVO_FUZZ_DECODER(pData, nSize, first, 0);
+    const char* pszSecond = LUMIVO_FUZZ_DECODER(pData, nSize, second, 0);
+    Check(pszFirst == pszSecond, "the refusal differs between two decodings");
+    if (pszFirst)
+        return 0;
+    Check(first.vecRgb == second.vecRgb && first.nWidth == second.nWidth &&
+              first.nHeight == second.nHeight,
+          "the pixels differ between two decodings");
+    Check(first.vecRgb.size() == 3 * static_cast<size_t>(first.nWidth) * first.nHeight,
+          "the picture's size and its pixels disagree");
+    // Large pictures are decoded only: encoding them adds time, not code reached.
+    if (static_cast<size_t>(first.nWidth) * first.nHeight > 1024 * 1024)
+        return 0;
+    CPixelBitmap bitmap;
+    Check(bitmap.LoadFromRgb(first.nWidth, first.nHeight, first.vecRgb.data()), "load");
+    static const int s_sizes[][2] = {{96, 64}, {96, 96}, {128, 128}};
+    const auto& size = s_sizes[nSize ? pData[nSize - 1] % 3 : 0];
+    std::vector<BYTE> vecBlock;
+    Check(EncodeBitmap(bitmap, size[0], size[1], vecBlock), "encode");
+    return 0;
+}

@@ -1,0 +1,32 @@
+// The decoders behind DecodePicture, one per format; each returns null or why
+// not, and fills picture only on success (or with the size on
+// PICTURE_TOO_MANY_PIXELS).
+#pragma once
+
+#include "pictures/Picture.h"
+
+// The smallest decoded size a JPEG may be reduced to before it is stretched:
+// the largest panel's, so that a picture scaled down in the decoder still has a
+// pixel for every panel pixel and every sender gets the same picture.
+void MinimumDecodedSize(int& nWidth, int& nHeight);
+
+// True when nWidth x nHeight is within the side and pixel limits.
+bool PictureSizeOk(std::uint64_t nWidth, std::uint64_t nHeight);
+
+// byBackground: the grey level transparent parts are laid over.
+const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
+                            BYTE byBackground);
+const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground);
+const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
+                       BYTE byBackground);
+const char* DecodeGif(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground);
+const char* DecodeWebp(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
+                       BYTE byBackground);
+
+// The EXIF orientation (1 to 8) of a JPEG's APP1 segment body, 1 when it has none.
+int ExifOrientation(const BYTE* pData, size_t nSize);
+// Turns a picture the way an EXIF orientation says.
+void ApplyOrientation(CDecodedPicture& picture, int nOrientation);
+// Lays pixels of 8-bit red, green, blue, alpha over grey level byBackground,
+// into picture.vecRgb.
+void OverBackground(const BYTE* pRgba, size_t nPixels, BYTE byBackground, CDecodedPicture& picture);

@@ -1,0 +1,163 @@
+// JPEG through libjpeg-turbo: baseline, progressive, greyscale, CMYK; the EXIF
+// orientation turned as the camera recorded. A photo far larger than the panel
+// is reduced in the decoder (1/2, 1/4, 1/8), only while the result keeps at
+// least the largest panel's size both ways. libjpeg reports errors by a long
+// jump, so the jump's frame holds nothing with a destructor.
+#include "pictures/Formats.h"
+
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <vector>
+
+namespace
+{
+// Progressive files may hold any number of scans, each a pass over the whole
+// picture: a bound keeps a small file from costing minutes.
+constexpr int kMaxScans = 256;
+
+struct ErrorManager
+{
+    jpeg_error_mgr mgr;
+    jmp_buf jump;
+    const char* pszWhy;
+};
+
+[[noreturn]] void OnError(j_common_ptr pInfo)
+{
+    auto* pErr = reinterpret_cast<ErrorManager*>(pInfo->err);
+    std::longjmp(pErr->jump, 1);
+}
+
+void OnMessage(j_common_ptr) {}
+
+void OnProgress(j_common_ptr pInfo)
+{
+    auto* pDecompress = reinterpret_cast<j_decompress_ptr>(pInfo);
+    if (pDecompress->input_scan_number > kMaxScans)
+    {
+        reinterpret_cast<ErrorManager*>(pInfo->err)->pszWhy = "JPEG with too many scans";
+        std::longjmp(reinterpret_cast<ErrorManager*>(pInfo->err)->jump, 1);
+    }
+}
+
+struct Work
+{
+    const BYTE* pData;
+    size_t nSize;
+    std::vector<BYTE> vecRaw;
+    int nComponents = 0;
+    bool bInverted = false;
+    int nOrientation = 1;
+    unsigned nWidth = 0, nHeight = 0;       // the file's
+    unsigned nOutWidth = 0, nOutHeight = 0; // decoded
+};
+
+void Decode(jpeg_decompress_struct& info, ErrorManager& err, jpeg_progress_mgr& progress,
+            Work& work)
+{
+    if (setjmp(err.jump))
+    {
+        if (!err.pszWhy)
+            err.pszWhy = "JPEG data broken";
+        return;
+    }
+    jpeg_create_decompress(&info);
+    info.progress = &progress;
+    jpeg_mem_src(&info, work.pData, static_cast<unsigned long>(work.nSize));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    work.nWidth = info.image_width;
+    work.nHeight = info.image_height;
+    if (!PictureSizeOk(work.nWidth, work.nHeight))
+    {
+        err.pszWhy = PICTURE_TOO_MANY_PIXELS;
+        return;
+    }
+    for (jpeg_saved_marker_ptr p = info.marker_list; p; p = p->next)
+        if (p->marker == JPEG_APP0 + 1)
+        {
+            work.nOrientation = ExifOrientation(p->data, p->data_length);
+            break;
+        }
+    const bool bCmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    info.out_color_space = bCmyk ? JCS_CMYK : JCS_RGB;
+    // Adobe's CMYK files store the inks inverted.
+    work.bInverted = bCmyk && info.saw_Adobe_marker;
+
+    int nMinWidth = 0, nMinHeight = 0;
+    MinimumDecodedSize(nMinWidth, nMinHeight);
+    if (work.nOrientation >= 5)
+        std::swap(nMinWidth, nMinHeight);
+    info.scale_num = 8;
+    info.scale_denom = 8;
+    for (unsigned nNum : {1u, 2u, 4u})
+    {
+        // Sizes round up, as the decoder's do.
+        if ((work.nWidth * nNum + 7) / 8 >= static_cast<unsigned>(nMinWidth) &&
+            (work.nHeight * nNum + 7) / 8 >= static_cast<unsigned>(nMinHeight))
+        {
+            info.scale_num = nNum;
+            break;
+        }
+    }
+    info.dct_method = JDCT_ISLOW;
+    jpeg_start_decompress(&info);
+    work.nOutWidth = info.output_width;
+    work.nOutHeight = info.output_height;
+    work.nComponents = info.output_components;
+    const size_t nRow = size_t{work.nOutWidth} * work.nComponents;
+    work.vecRaw.resize(nRow * work.nOutHeight);
+    while (info.output_scanline < info.output_height)
+    {
+        JSAMPROW pRow = work.vecRaw.data() + nRow * info.output_scanline;
+        jpeg_read_scanlines(&info, &pRow, 1);
+    }
+    jpeg_finish_decompress(&info);
+}
+} // namespace
+
+const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE)
+{
+    jpeg_decompress_struct info{};
+    ErrorManager err{};
+    info.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = &OnError;
+    err.mgr.output_message = &OnMessage;
+    jpeg_progress_mgr progress{};
+    progress.progress_monitor = &OnProgress;
+    Work work{pData, nSize, {}};
+    Decode(info, err, progress, work);
+    jpeg_destroy_decompress(&info);
+    if (err.pszWhy == PICTURE_TOO_MANY_PIXELS)
+    {
+        picture.nWidth = static_cast<int>(work.nWidth);
+        picture.nHeight = static_cast<int>(work.nHeight);
+    }
+    if (err.pszWhy)
+        return err.pszWhy;
+    if (work.nComponents != 3 && work.nComponents != 4)
+        return "JPEG colours not read";
+    picture.nWidth = static_cast<int>(work.nOutWidth);
+    picture.nHeight = static_cast<int>(work.nOutHeight);
+    if (work.nComponents == 3)
+        picture.vecRgb = std::move(work.vecRaw);
+    else
+    {
+        const size_t nPixels = size_t{work.nOutWidth} * work.nOutHeight;
+        picture.vecRgb.resize(3 * nPixels);
+        for (size_t i = 0; i < nPixels; ++i)
+        {
+            const BYTE* p = &work.vecRaw[4 * i];
+            const unsigned k = work.bInverted ? p[3] : 255u - p[3];
+            for (int c = 0; c < 3; ++c)
+            {
+                const unsigned n = work.bInverted ? p[c] : 255u - p[c];
+                picture.vecRgb[3 * i + c] = static_cast<BYTE>((n * k + 127) / 255);
+            }
+        }
+    }
+    ApplyOrientation(picture, work.nOrientation);
+    return nullptr;
+}

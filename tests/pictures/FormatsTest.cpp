@@ -1,0 +1,244 @@
+// PNG, JPEG, GIF and WebP through the picture library: one picture (four bands
+// of colour over two black rows) in every colour type and coding, exact where
+// the format is lossless and within a bound where it is not; EXIF turns; and
+// broken, huge and bomb files, each with its outcome.
+#include "pictures/Picture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr int WIDTH = 16, HEIGHT = 8;
+
+Bytes Fixture(const std::string& strName)
+{
+    std::ifstream in(std::string(LUMIVO_PICTURES_DIR) + "/" + strName, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The fixtures' picture at (x, y), top row first, as 0xRRGGBB.
+std::uint32_t Expected(int x, int y)
+{
+    static const std::uint32_t bands[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    return y >= HEIGHT - 2 ? 0 : bands[x / 4];
+}
+
+std::uint32_t At(const CDecodedPicture& picture, int x, int y)
+{
+    const BYTE* p = &picture.vecRgb[3 * (static_cast<size_t>(y) * picture.nWidth + x)];
+    return std::uint32_t{p[0]} << 16 | p[1] << 8 | p[2];
+}
+
+// The largest difference of one channel between the picture and the expected
+// one (bMean: the mean difference, for codings that smear band edges).
+int Distance(const CDecodedPicture& picture, bool bMean = false)
+{
+    int nMax = 0, nSum = 0;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x)
+            for (int nShift : {0, 8, 16})
+            {
+                const int n = std::abs(static_cast<int>((At(picture, x, y) >> nShift) & 0xFF) -
+                                       static_cast<int>((Expected(x, y) >> nShift) & 0xFF));
+                nMax = std::max(nMax, n);
+                nSum += n;
+            }
+    return bMean ? nSum / (3 * WIDTH * HEIGHT) : nMax;
+}
+
+CDecodedPicture Decode(const Bytes& bytes, const char** ppszWhy = nullptr)
+{
+    CDecodedPicture picture;
+    const char* pszWhy = DecodePicture(bytes.data(), bytes.size(), picture);
+    if (ppszWhy)
+        *ppszWhy = pszWhy;
+    else
+        EXPECT_EQ(pszWhy ? std::string(pszWhy) : "", "");
+    return picture;
+}
+
+TEST(Formats, EachCodingGivesThePicture)
+{
+    const struct
+    {
+        const char* pszFile;
+        int nTolerance; // of each channel; 0: exact
+        bool bMean;     // the tolerance is of the mean
+    } cases[] = {
+        {"band.png", 0, false},       {"band-palette.png", 0, false},
+        {"band-16bit.png", 0, false}, {"band-interlaced.png", 0, false},
+        {"band.gif", 0, false},       {"band.webp", 0, false},
+        {"band.jpg", 40, false},      {"band-progressive.jpg", 40, false},
+        {"band-cmyk.jpg", 48, false}, {"band-lossy.webp", 16, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszFile);
+        const CDecodedPicture picture = Decode(Fixture(c.pszFile));
+        ASSERT_EQ(picture.nWidth, WIDTH);
+        ASSERT_EQ(picture.nHeight, HEIGHT);
+        EXPECT_LE(Distance(picture, c.bMean), c.nTolerance);
+    }
+}
+
+TEST(Formats, GreyPicturesAreGreyAndTransparencyIsBlack)
+{
+    for (const char* pszFile : {"band-grey.png", "band-grey.jpg"})
+    {
+        SCOPED_TRACE(pszFile);
+        const CDecodedPicture picture = Decode(Fixture(pszFile));
+        ASSERT_EQ(picture.nWidth, WIDTH);
+        for (size_t i = 0; i < picture.vecRgb.size(); i += 3)
+        {
+            EXPECT_EQ(picture.vecRgb[i], picture.vecRgb[i + 1]);
+            EXPECT_EQ(picture.vecRgb[i], picture.vecRgb[i + 2]);
+        }
+        EXPECT_GE(picture.vecRgb[3 * 13], 240);                    // the white band
+        EXPECT_LE(picture.vecRgb[3 * (WIDTH * (HEIGHT - 1))], 15); // the black rows
+    }
+    // The top-left pixel is wholly transparent: the unlit panel.
+    const CDecodedPicture clear = Decode(Fixture("band-clear.png"));
+    EXPECT_EQ(At(clear, 0, 0), 0u);
+    EXPECT_EQ(At(clear, 1, 0), 0xFF0000u);
+}
+
+// The JPEG with an EXIF segment (big-endian TIFF, one entry: orientation) put
+// in right after its start marker.
+Bytes WithOrientation(int nOrientation)
+{
+    const Bytes jpeg = Fixture("band.jpg");
+    const Bytes exif = {
+        0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,
+        'M',  'M',  0, 42, 0,   0,   0,   8,   0, 1,
+        0x01, 0x12, 0, 3,  0,   0,   0,   1,   0, static_cast<std::uint8_t>(nOrientation),
+        0,    0,    0, 0,  0,   0};
+    Bytes out(jpeg.begin(), jpeg.begin() + 2);
+    out.insert(out.end(), exif.begin(), exif.end());
+    out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
+    return out;
+}
+
+TEST(Formats, TheExifOrientationTurnsTheJpeg)
+{
+    // 6: turned a quarter clockwise, so the red band (the left columns) is on
+    // top and the black rows on the left.
+    const CDecodedPicture turned = Decode(WithOrientation(6));
+    ASSERT_EQ(turned.nWidth, HEIGHT);
+    ASSERT_EQ(turned.nHeight, WIDTH);
+    for (int x = 2; x < HEIGHT; ++x)
+        for (int y = 0; y < WIDTH; ++y)
+        {
+            const CDecodedPicture* p = &turned;
+            const std::uint32_t v = At(*p, x, y);
+            const std::uint32_t want = Expected(y, HEIGHT - 1 - x);
+            for (int nShift : {0, 8, 16})
+                EXPECT_NEAR(static_cast<int>((v >> nShift) & 0xFF),
+                            static_cast<int>((want >> nShift) & 0xFF), 40)
+                    << x << "," << y;
+        }
+    EXPECT_LE(At(turned, 0, 0) & 0xFF, 40u); // black rows on the left
+    // 3: half a turn; 1 and a broken value: as stored.
+    const CDecodedPicture half = Decode(WithOrientation(3));
+    ASSERT_EQ(half.nWidth, WIDTH);
+    EXPECT_LE(At(half, 0, 0) >> 16, 40u);   // black now on top
+    EXPECT_GE(At(half, 0, 7) & 0xFF, 200u); // white band on the left
+    for (int n : {1, 9})
+        EXPECT_LE(Distance(Decode(WithOrientation(n))), 40);
+}
+
+// A PNG chunk with its CRC.
+std::uint32_t Crc(const Bytes& bytes, size_t nFrom)
+{
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (size_t i = nFrom; i < bytes.size(); ++i)
+    {
+        c ^= bytes[i];
+        for (int k = 0; k < 8; ++k)
+            c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+}
+void Put32(Bytes& out, std::uint32_t v)
+{
+    for (int nShift : {24, 16, 8, 0})
+        out.push_back(static_cast<std::uint8_t>(v >> nShift));
+}
+// band.png with another size in its header (and a right CRC).
+Bytes PngSized(std::uint32_t nWidth, std::uint32_t nHeight)
+{
+    Bytes png = Fixture("band.png");
+    Bytes ihdr(png.begin() + 12, png.begin() + 29); // "IHDR" and its 13 bytes
+    Bytes size;
+    Put32(size, nWidth);
+    Put32(size, nHeight);
+    std::copy(size.begin(), size.end(), ihdr.begin() + 4);
+    Bytes crc;
+    Put32(crc, Crc(ihdr, 0));
+    std::copy(ihdr.begin(), ihdr.end(), png.begin() + 12);
+    std::copy(crc.begin(), crc.end(), png.begin() + 29);
+    return png;
+}
+
+TEST(Formats, BrokenHugeAndBombFilesAreRefused)
+{
+    Bytes badCrc = Fixture("band.png");
+    badCrc[30] ^= 0xFF; // the IHDR's CRC
+    Bytes jpegHuge = Fixture("band.jpg");
+    // The frame header (after FF C0, length, precision): height, width.
+    for (size_t i = 2; i + 8 < jpegHuge.size(); ++i)
+        if (jpegHuge[i] == 0xFF && jpegHuge[i + 1] == 0xC0)
+        {
+            jpegHuge[i + 5] = jpegHuge[i + 7] = 0xFE; // 65024: within JPEG's own limit
+            jpegHuge[i + 6] = jpegHuge[i + 8] = 0;
+            break;
+        }
+    Bytes gifHuge = Fixture("band.gif");
+    gifHuge[6] = gifHuge[7] = gifHuge[8] = gifHuge[9] = 0xFF; // screen 65535 x 65535
+    Bytes webpHuge = Fixture("band.webp");
+    const auto cut = [](Bytes bytes, size_t nKeep)
+    {
+        bytes.resize(std::min(nKeep, bytes.size()));
+        return bytes;
+    };
+    const struct
+    {
+        const char* pszName;
+        Bytes file;
+        const char* pszWhy; // null: read, what is missing black
+    } cases[] = {
+        {"PNG cut short", cut(Fixture("band.png"), 100), "PNG data broken"},
+        {"PNG with a bad CRC", badCrc, "PNG data broken"},
+        // 20000 x 20000 declared over a few bytes of data: refused from the header.
+        {"PNG bomb", PngSized(20000, 20000), "too many pixels"},
+        {"PNG wider than 32768", PngSized(40000, 10), "too many pixels"},
+        {"JPEG cut short", cut(Fixture("band.jpg"), 450), nullptr},
+        {"JPEG header only", cut(Fixture("band.jpg"), 20), "JPEG data broken"},
+        {"JPEG of 65024 x 65024", jpegHuge, "too many pixels"},
+        {"GIF cut in its frame", cut(Fixture("band.gif"), 70), nullptr},
+        {"GIF header only", cut(Fixture("band.gif"), 12), "GIF header broken"},
+        {"GIF screen of 65535 x 65535", gifHuge, "too many pixels"},
+        {"WebP cut short", cut(Fixture("band.webp"), 40), "WebP data broken"},
+        {"not a picture", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a BMP, PNG, JPEG, GIF or WebP file"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        const char* pszWhy = nullptr;
+        const CDecodedPicture picture = Decode(c.file, &pszWhy);
+        EXPECT_EQ(pszWhy ? std::string(pszWhy) : "read", c.pszWhy ? c.pszWhy : "read");
+        if (!c.pszWhy)
+        {
+            EXPECT_EQ(picture.vecRgb.size(), 3u * picture.nWidth * picture.nHeight);
+        }
+    }
+}
+} // namespace
