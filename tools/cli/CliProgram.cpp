@@ -16,15 +16,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 namespace
@@ -48,6 +44,9 @@ public:
 private:
     int Fail(int nExit, const std::string& strWhy) const { return m_run.Fail(nExit, strWhy); }
     int ReportProblems(std::vector<ManifestProblem>& vecProblems) const;
+    // The one word after "program": the manifest's name.
+    int TakeManifest();
+    void CloseAll();
     int ReadManifest();
     void Prepare(size_t nModule);
     void Send(size_t nModule);
@@ -304,45 +303,38 @@ void CProgram::Send(size_t nModule)
     protocol.ClosePort();
 }
 
-int CProgram::CheckManifest()
+int CProgram::TakeManifest()
 {
     if (m_request.vecWords.size() != 2)
         return m_run.Usage("program takes one manifest file");
     m_strManifest = m_request.vecWords[1];
+    return CLI_OK;
+}
+
+int CProgram::CheckManifest()
+{
+    if (int nExit = TakeManifest())
+        return nExit;
     return ReadManifest();
+}
+
+void CProgram::CloseAll()
+{
+    for (Module& module : m_modules)
+        if (module.protocol)
+            module.protocol->ClosePort();
 }
 
 ModuleResult CProgram::Result(int nExit) const
 {
-    ModuleResult result;
-    result.nExit = nExit;
-    result.nSlots = m_slots.size();
-    if (!m_modules.empty())
-    {
-        const Module& module = m_modules.front();
-        if (module.protocol && module.bReady && !m_request.panel)
-        {
-            result.strModel = PrintableText(module.protocol->GetModel());
-            result.strFirmware = PrintableText(module.protocol->GetFirmware());
-        }
-        if (module.bReady)
-            result.strPanel = GetPanelInfo(module.nType).pszName;
-        result.nStored = module.nStored;
-        for (const std::string& str : module.vecFailures)
-            result.strFailure += (result.strFailure.empty() ? "" : "; ") + str;
-        if (result.nExit == CLI_OK)
-            result.nExit = module.nExit;
-    }
-    if (result.nExit != CLI_OK && result.strFailure.empty())
-        result.strFailure = "exit code " + std::to_string(result.nExit);
-    return result;
+    return ModuleResultOf(m_modules.empty() ? nullptr : &m_modules.front(), m_slots.size(),
+                          m_request.panel.has_value(), nExit);
 }
 
 int CProgram::Run()
 {
-    if (m_request.vecWords.size() != 2)
-        return m_run.Usage("program takes one manifest file");
-    m_strManifest = m_request.vecWords[1];
+    if (int nExit = TakeManifest())
+        return nExit;
 
     std::vector<CliPort> ports = m_request.vecPorts;
     if (ports.empty())
@@ -403,9 +395,7 @@ int CProgram::Run()
     }
     if (!problems.empty())
     {
-        for (Module& module : m_modules)
-            if (module.protocol)
-                module.protocol->ClosePort();
+        CloseAll();
         return ReportProblems(problems);
     }
 
@@ -416,9 +406,7 @@ int CProgram::Run()
         for (size_t i = 0; i < vecEncoded.size(); ++i)
             if (!vecEncoded[i].bEncoded)
             {
-                for (Module& module : m_modules)
-                    if (module.protocol)
-                        module.protocol->ClosePort();
+                CloseAll();
                 return Fail(CLI_PICTURE_REFUSED,
                             NotEncodedLine(m_vecPicturePaths[i], GetPanelInfo(nType)));
             }

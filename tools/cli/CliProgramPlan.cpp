@@ -1,5 +1,7 @@
 #include "CliProgramPlan.h"
 
+#include "CliProgram.h"
+
 #include "download/ImageTransfer.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
@@ -158,5 +160,30 @@ int ProgramTable(const CCliRun& run, const std::vector<Module>& modules, size_t 
                             std::to_string(modules.size() - nComplete) + " of " +
                             std::to_string(modules.size()) + " incomplete)");
     return nExit;
+}
+ModuleResult ModuleResultOf(const Module* pModule, size_t nSlots, bool bPanelGiven, int nExit)
+{
+    ModuleResult result;
+    result.nExit = nExit;
+    result.nSlots = nSlots;
+    if (pModule)
+    {
+        const Module& module = *pModule;
+        if (module.protocol && module.bReady && !bPanelGiven)
+        {
+            result.strModel = PrintableText(module.protocol->GetModel());
+            result.strFirmware = PrintableText(module.protocol->GetFirmware());
+        }
+        if (module.bReady)
+            result.strPanel = GetPanelInfo(module.nType).pszName;
+        result.nStored = module.nStored;
+        for (const std::string& str : module.vecFailures)
+            result.strFailure += (result.strFailure.empty() ? "" : "; ") + str;
+        if (result.nExit == CLI_OK)
+            result.nExit = module.nExit;
+    }
+    if (result.nExit != CLI_OK && result.strFailure.empty())
+        result.strFailure = "exit code " + std::to_string(result.nExit);
+    return result;
 }
 } // namespace cli_program

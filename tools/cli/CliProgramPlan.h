@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+struct ModuleResult;
+
 namespace cli_program
 {
 // A manifest line ready to go: its slot as the frame carries it and its picture.
@@ -70,4 +72,8 @@ int ProgramDryRun(const CCliRun& run, const std::vector<Slot>& slots,
                   const std::vector<ManifestEntry>& entries, const std::vector<Module>& modules);
 // The closing table of every module, and the exit code of the run.
 int ProgramTable(const CCliRun& run, const std::vector<Module>& modules, size_t nSlots);
+
+// What a run for one module (pModule, null when none was set up) comes to, for
+// the station's line: its exit code, its model, panel, slots and failures.
+ModuleResult ModuleResultOf(const Module* pModule, size_t nSlots, bool bPanelGiven, int nExit);
 } // namespace cli_program
