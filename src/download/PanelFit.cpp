@@ -174,54 +174,36 @@ CRgbPicture BitmapPicture(CPixelBitmap& bitmap)
     return picture;
 }
 
-namespace
-{
-bool Hold(CPixelBitmap& bitmap, const CRgbPicture& picture)
-{
-    return bitmap.LoadFromRgb(picture.nWidth, picture.nHeight, picture.vecRgb.data());
-}
-
-CRgbPicture Cut(const CRgbPicture& picture, const CPanelRect& rect)
-{
-    CRgbPicture cut;
-    cut.nWidth = rect.nWidth;
-    cut.nHeight = rect.nHeight;
-    cut.vecRgb.resize(3 * static_cast<size_t>(rect.nWidth) * rect.nHeight);
-    for (int y = 0; y < rect.nHeight; ++y)
-    {
-        const BYTE* pIn =
-            &picture.vecRgb[3 * (static_cast<size_t>(rect.nY + y) * picture.nWidth + rect.nX)];
-        std::copy(pIn, pIn + 3 * static_cast<size_t>(rect.nWidth),
-                  cut.vecRgb.begin() + 3 * static_cast<ptrdiff_t>(y) * rect.nWidth);
-    }
-    return cut;
-}
-} // namespace
-
 bool LayOnPanel(CPixelBitmap& bitmap, int nWidth, int nHeight, const CPanelOptions& options)
 {
     if (!bitmap.HasBits() || nWidth < 1 || nHeight < 1)
         return false;
-    if (options.nRotate != 0 &&
-        !Hold(bitmap, RotatePicture(BitmapPicture(bitmap), options.nRotate)))
-        return false;
-    const int w = bitmap.Width(), h = bitmap.Height();
-    if (options.fit == PanelFit::Fill)
-    {
-        const CPanelRect cut = FillCut(w, h, nWidth, nHeight);
-        if ((cut.nWidth != w || cut.nHeight != h) && !Hold(bitmap, Cut(BitmapPicture(bitmap), cut)))
-            return false;
-    }
-    if (options.fit != PanelFit::Fit)
+    if (options.nRotate == 0 && options.fit == PanelFit::Stretch)
     {
         bitmap.Scale(nWidth, nHeight);
         return bitmap.Width() == nWidth && bitmap.Height() == nHeight;
     }
-    const CPanelRect target = FitTarget(w, h, nWidth, nHeight);
-    bitmap.Scale(target.nWidth, target.nHeight);
-    if (bitmap.Width() != target.nWidth || bitmap.Height() != target.nHeight)
+    // The turned, cut picture is never made: each panel pixel is taken from
+    // the source where the bitmap's scaling of that picture would take it, so
+    // only panel-sized memory is touched (fresh pages are dear) and the result
+    // is the same.
+    const int w0 = bitmap.Width(), h0 = bitmap.Height();
+    const bool bSideways = options.nRotate == 90 || options.nRotate == 270;
+    const int w = bSideways ? h0 : w0, h = bSideways ? w0 : h0;
+    CPanelRect part{0, 0, w, h};              // of the turned picture
+    CPanelRect target{0, 0, nWidth, nHeight}; // on the panel
+    if (options.fit == PanelFit::Fill)
+        part = FillCut(w, h, nWidth, nHeight);
+    else if (options.fit == PanelFit::Fit)
+        target = FitTarget(w, h, nWidth, nHeight);
+    const std::vector<LONG> columns = CPixelBitmap::NearestSamples(part.nWidth, target.nWidth);
+    const std::vector<LONG> rows = CPixelBitmap::NearestSamples(part.nHeight, target.nHeight);
+
+    const BYTE* pBits = bitmap.Bits();
+    if (!pBits)
         return false;
-    const CRgbPicture fitted = BitmapPicture(bitmap);
+    const size_t nStride = static_cast<size_t>(bitmap.Stride());
+    const size_t nPixel = static_cast<size_t>(bitmap.BytesPerPixel());
     CRgbPicture panel;
     panel.nWidth = nWidth;
     panel.nHeight = nHeight;
@@ -229,14 +211,32 @@ bool LayOnPanel(CPixelBitmap& bitmap, int nWidth, int nHeight, const CPanelOptio
     const BYTE background[3] = {static_cast<BYTE>(options.dwBackground >> 16),
                                 static_cast<BYTE>(options.dwBackground >> 8),
                                 static_cast<BYTE>(options.dwBackground)};
-    for (size_t i = 0; i < panel.vecRgb.size(); i += 3)
-        std::copy(background, background + 3, panel.vecRgb.begin() + static_cast<ptrdiff_t>(i));
-    for (int y = 0; y < target.nHeight; ++y)
-        std::copy_n(fitted.vecRgb.begin() + 3 * static_cast<ptrdiff_t>(y) * target.nWidth,
-                    3 * target.nWidth,
-                    panel.vecRgb.begin() +
-                        3 * (static_cast<ptrdiff_t>(target.nY + y) * nWidth + target.nX));
-    return Hold(bitmap, panel);
+    if (target.nWidth != nWidth || target.nHeight != nHeight)
+        for (size_t i = 0; i < panel.vecRgb.size(); i += 3)
+            std::copy(background, background + 3, panel.vecRgb.begin() + static_cast<ptrdiff_t>(i));
+    for (int r = 0; r < target.nHeight; ++r)
+    {
+        // Scaling counts rows from the bottom, in the target and in the part.
+        const int y = part.nY + part.nHeight - 1 - rows[target.nHeight - 1 - r];
+        BYTE* pOut = &panel.vecRgb[3 * (static_cast<size_t>(target.nY + r) * nWidth + target.nX)];
+        for (int c = 0; c < target.nWidth; ++c, pOut += 3)
+        {
+            const int x = part.nX + columns[c];
+            // Turned pixel (x, y) is source pixel (sx, sy), rows from the top.
+            int sx = x, sy = y;
+            if (options.nRotate == 90)
+                sx = y, sy = h0 - 1 - x;
+            else if (options.nRotate == 180)
+                sx = w0 - 1 - x, sy = h0 - 1 - y;
+            else if (options.nRotate == 270)
+                sx = w0 - 1 - y, sy = x;
+            const BYTE* pIn = pBits + static_cast<size_t>(h0 - 1 - sy) * nStride + sx * nPixel;
+            pOut[0] = pIn[2];
+            pOut[1] = pIn[1];
+            pOut[2] = pIn[0];
+        }
+    }
+    return bitmap.LoadFromRgb(nWidth, nHeight, panel.vecRgb.data());
 }
 
 void EncodeDitheredBlock(const CRgbPicture& picture, BYTE* pBlock)

@@ -182,6 +182,73 @@ TEST(PanelFitTest, LaysThePictureOnThePanel)
     }
 }
 
+// The panel as the steps say it, one after the other: turn the picture, cut
+// it (fill), scale it with the bitmap's own rule, place it on the background (fit).
+CRgbPicture StepByStep(const CRgbPicture& source, int W, int H, const CPanelOptions& options)
+{
+    const CRgbPicture turned = RotatePicture(source, options.nRotate);
+    CRgbPicture part = turned;
+    CPanelRect target{0, 0, W, H};
+    if (options.fit == PanelFit::Fill)
+    {
+        const CPanelRect cut = FillCut(turned.nWidth, turned.nHeight, W, H);
+        part = {cut.nWidth, cut.nHeight, {}};
+        for (int y = 0; y < cut.nHeight; ++y)
+            for (int x = 0; x < cut.nWidth; ++x)
+                for (int c = 0; c < 3; ++c)
+                    part.vecRgb.push_back(
+                        turned.vecRgb[3 * ((cut.nY + y) * turned.nWidth + cut.nX + x) + c]);
+    }
+    else if (options.fit == PanelFit::Fit)
+        target = FitTarget(turned.nWidth, turned.nHeight, W, H);
+    CPixelBitmap bitmap;
+    EXPECT_TRUE(bitmap.LoadFromRgb(part.nWidth, part.nHeight, part.vecRgb.data()));
+    bitmap.Scale(target.nWidth, target.nHeight);
+    const CRgbPicture scaled = BitmapPicture(bitmap);
+    CRgbPicture panel{W, H, {}};
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+        {
+            const bool bInside = x >= target.nX && x < target.nX + target.nWidth &&
+                                 y >= target.nY && y < target.nY + target.nHeight;
+            for (int c = 0; c < 3; ++c)
+                panel.vecRgb.push_back(
+                    bInside
+                        ? scaled.vecRgb[3 * ((y - target.nY) * target.nWidth + x - target.nX) + c]
+                        : static_cast<BYTE>(options.dwBackground >> (16 - 8 * c)));
+        }
+    return panel;
+}
+
+// Every panel pixel is taken straight from the source, never through a turned
+// or cut copy: the result must be the step-by-step one for every shape, turn
+// and mode, odd sizes and uneven scaling steps included.
+TEST(PanelFitTest, SamplingStraightFromTheSourceIsTheStepByStepResult)
+{
+    for (const auto& [w, h] : {std::pair{37, 23}, {23, 37}, {128, 128}, {1, 5}, {300, 199}})
+    {
+        CRgbPicture source{w, h, {}};
+        for (int i = 0; i < w * h; ++i)
+            source.vecRgb.insert(
+                source.vecRgb.end(),
+                {static_cast<BYTE>(i), static_cast<BYTE>(i >> 8), static_cast<BYTE>(i * 7)});
+        for (const auto& [W, H] : {std::pair{96, 64}, {96, 96}, {128, 128}})
+            for (PanelFit fit : {PanelFit::Stretch, PanelFit::Fit, PanelFit::Fill})
+                for (int nRotate : {0, 90, 180, 270})
+                {
+                    const CPanelOptions options{fit, nRotate, 0xA1B2C3, false};
+                    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " on " +
+                                 std::to_string(W) + "x" + std::to_string(H) + " " +
+                                 PanelOptionsText(options));
+                    CPixelBitmap bitmap;
+                    ASSERT_TRUE(bitmap.LoadFromRgb(w, h, source.vecRgb.data()));
+                    ASSERT_TRUE(LayOnPanel(bitmap, W, H, options));
+                    EXPECT_EQ(BitmapPicture(bitmap).vecRgb,
+                              StepByStep(source, W, H, options).vecRgb);
+                }
+    }
+}
+
 TEST(PanelFitTest, OptionTexts)
 {
     EXPECT_EQ(ParsePanelFit("fill"), PanelFit::Fill);
