@@ -3,6 +3,7 @@
 
 #include "app/AboutDlg.h"
 #include "app/Failures.h"
+#include "app/PanelPreview.h"
 #include "app/SetupCOMDLG.h"
 #include "download/DeviceImage.h"
 #include "download/SlotDownload.h"
@@ -644,8 +645,8 @@ void CMainDlg::SendImage(int nDeviceType)
     {
         CWaitCursor wait;
         std::vector<BYTE> vecBlock;
-        const ImageSource source =
-            EncodeImage(m_bitmap, strPath.c_str(), panel.nWidth, panel.nHeight, vecBlock);
+        const ImageSource source = EncodeImage(m_bitmap, strPath.c_str(), panel.nWidth,
+                                               panel.nHeight, vecBlock, LoadPanelOptions());
         if (source == ImageSource::File)
         {
             // Whatever the writes did, the store frame follows on a later turn.

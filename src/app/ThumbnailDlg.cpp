@@ -1,15 +1,20 @@
 #include "app/ThumbnailDlg.h"
 
+#include "download/DeviceImage.h"
 #include "pictures/Picture.h"
 #include "widgets/FolderBrowser.h"
 #include "widgets/MessageBox.h"
 #include "widgets/Resources.h"
 
+#include <QActionGroup>
 #include <QApplication>
+#include <QColorDialog>
 #include <QComboBox>
+#include <QFile>
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 namespace
@@ -24,7 +29,8 @@ QString DefaultUiFontFace()
     return QFontInfo(QApplication::font()).family();
 }
 
-CThumbnailDLG::CThumbnailDLG(QWidget* pParent) : CDialog(pParent), m_hIcon(LoadAppIcon())
+CThumbnailDLG::CThumbnailDLG(QWidget* pParent)
+    : CDialog(pParent), m_panelOptions(LoadPanelOptions()), m_hIcon(LoadAppIcon())
 {
     // "System" 10 is the platform's default UI font at 10 points.
     SetTemplate(QStringLiteral("Image Thumbnail"), 253, 235, DefaultUiFontFace(), 10);
@@ -82,6 +88,11 @@ BOOL CThumbnailDLG::OnInitDialog()
     for (const std::string& strExtension : PictureExtensions())
         extensions.push_back(QString::fromStdString(strExtension));
     m_wndThumbs.SetExtensions(extensions);
+    // The panel options live in the list's context menu: the template stays as it is.
+    m_wndThumbs.setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(&m_wndThumbs, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& point) { OnThumbsMenu(point); });
+    connect(&m_wndThumbs, &QListWidget::itemSelectionChanged, this, [this] { UpdatePreview(); });
 
     PostWindowMessage(m_hMainWnd, WM_IMAGE_SELECTED, SEL_THUMB_WINDOW, this);
 
@@ -135,6 +146,101 @@ void CThumbnailDLG::OnApply()
 
     PostMessage(m_hMainWnd, WM_IMAGE_SELECTED, SEL_IMAGE_APPLIED, 0);
     GetDlgItem(IDC_APPLY)->setEnabled(false);
+}
+
+void CThumbnailDLG::SetPanelOptions(const CPanelOptions& options)
+{
+    m_panelOptions = options;
+    SavePanelOptions(options);
+    UpdatePreview();
+}
+
+void CThumbnailDLG::FillOptionsMenu(QMenu& menu)
+{
+    const auto addChoice =
+        [&](QActionGroup* pGroup, const QString& strText, bool bChecked, auto change)
+    {
+        QAction* pAction = menu.addAction(strText);
+        pAction->setCheckable(true);
+        pAction->setChecked(bChecked);
+        pAction->setActionGroup(pGroup);
+        connect(pAction, &QAction::triggered, this,
+                [this, change]
+                {
+                    CPanelOptions options = m_panelOptions;
+                    change(options);
+                    SetPanelOptions(options);
+                });
+    };
+    auto* pFits = new QActionGroup(&menu);
+    for (const auto& [fit, pszText] : {std::pair{PanelFit::Stretch, "Stretch to the panel"},
+                                       std::pair{PanelFit::Fit, "Fit inside the panel"},
+                                       std::pair{PanelFit::Fill, "Fill the panel"}})
+        addChoice(pFits, QString::fromLatin1(pszText), m_panelOptions.fit == fit,
+                  [fit](CPanelOptions& options) { options.fit = fit; });
+    menu.addSeparator();
+    auto* pTurns = new QActionGroup(&menu);
+    for (int nDegrees : {0, 90, 180, 270})
+        addChoice(pTurns,
+                  nDegrees == 0 ? QStringLiteral("Not rotated")
+                                : QStringLiteral("Rotate %1\u00B0 clockwise").arg(nDegrees),
+                  m_panelOptions.nRotate == nDegrees,
+                  [nDegrees](CPanelOptions& options) { options.nRotate = nDegrees; });
+    menu.addSeparator();
+    connect(menu.addAction(QStringLiteral("Background colour...")), &QAction::triggered, this,
+            [this]
+            {
+                const DWORD dw = m_panelOptions.dwBackground;
+                const QColor colour = QColorDialog::getColor(
+                    QColor((dw >> 16) & 0xFF, (dw >> 8) & 0xFF, dw & 0xFF), this);
+                if (!colour.isValid())
+                    return;
+                CPanelOptions options = m_panelOptions;
+                options.dwBackground = static_cast<DWORD>(colour.rgb()) & 0xFFFFFF;
+                SetPanelOptions(options);
+            });
+    QAction* pDither = menu.addAction(QStringLiteral("Dither"));
+    pDither->setCheckable(true);
+    pDither->setChecked(m_panelOptions.bDither);
+    connect(pDither, &QAction::triggered, this,
+            [this](bool bChecked)
+            {
+                CPanelOptions options = m_panelOptions;
+                options.bDither = bChecked;
+                SetPanelOptions(options);
+            });
+    menu.addSeparator();
+    connect(menu.addAction(QStringLiteral("Preview on the panel")), &QAction::triggered, this,
+            [this] { OpenPreview(); });
+}
+
+void CThumbnailDLG::OnThumbsMenu(const QPoint& point)
+{
+    QMenu menu(this);
+    FillOptionsMenu(menu);
+    menu.exec(m_wndThumbs.viewport()->mapToGlobal(point));
+}
+
+void CThumbnailDLG::OpenPreview()
+{
+    if (!m_pPreview)
+        m_pPreview = new CPanelPreviewWnd(this);
+    UpdatePreview();
+    m_pPreview->show();
+    m_pPreview->raise();
+}
+
+void CThumbnailDLG::UpdatePreview()
+{
+    if (!m_pPreview)
+        return;
+    // Without an identified module nothing is sent; the largest panel stands in.
+    const PanelInfo panel =
+        GetPanelInfo(m_nDeviceType == DEVICE_UNKNOWN ? DEVICE_128X128 : m_nDeviceType);
+    const std::string strPath =
+        JoinImagePath(QFile::encodeName(m_wndThumbs.GetFolder()).toStdString(),
+                      QFile::encodeName(m_wndThumbs.GetSelectedName()).toStdString());
+    m_pPreview->ShowPicture(strPath, panel.nWidth, panel.nHeight, m_panelOptions);
 }
 
 void CThumbnailDLG::OnSave()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "app/Messages.h"
+#include "app/PanelPreview.h"
 #include "protocol/CommandFrame.h"
 #include "widgets/Dialog.h"
 #include "widgets/NumEdit.h"
@@ -19,6 +20,7 @@
 #include <QString>
 
 class QComboBox;
+class QMenu;
 class QLineEdit;
 
 class CThumbnailDLG : public CDialog
@@ -63,13 +65,29 @@ public:
     // Set by the control panel before the dialog runs; chooses the image-number limit.
     int m_nDeviceType = DEVICE_UNKNOWN;
 
+    // How pictures are laid on the panel, from the thumbnail list's context
+    // menu: kept in the user's settings, used by the control panel's download.
+    const CPanelOptions& GetPanelOptions() const { return m_panelOptions; }
+    void SetPanelOptions(const CPanelOptions& options);
+    // The menu's entries, added to menu (the context menu fills it so).
+    void FillOptionsMenu(QMenu& menu);
+    // Opens (or raises) the preview window for the selected picture.
+    void OpenPreview();
+    // The preview window; null until opened.
+    CPanelPreviewWnd* GetPreview() const { return m_pPreview; }
+
 protected:
     BOOL OnInitDialog() override;
     void OnOK() override;
     bool event(QEvent* pEvent) override;
 
 private:
+    void OnThumbsMenu(const QPoint& point);
+    void UpdatePreview();
+
     QPointer<QObject> m_hMainWnd;
+    CPanelOptions m_panelOptions;
+    QPointer<CPanelPreviewWnd> m_pPreview;
     QString m_strFolder;
     QString m_strSelected;
     CNumEdit m_editImageID;

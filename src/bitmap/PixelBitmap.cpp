@@ -681,12 +681,6 @@ void CPixelBitmap::ScaleNearest(int nWidth, int nHeight)
     const LONG nOldHeight = Height();
     const int nBytesPerPixel = m_bytesPerPixel;
 
-    // Single-precision ratios and truncated 8.8 steps: the exact sampling
-    // positions the module's pictures have always been made with.
-    const float fRatioX = static_cast<float>(static_cast<double>(nOldWidth) / nNewWidth);
-    const float fRatioY = static_cast<float>(static_cast<double>(nOldHeight) / nNewHeight);
-    const int64_t nStepX = static_cast<int64_t>(fRatioX * 256.0f);
-    const int64_t nStepY = static_cast<int64_t>(fRatioY * 256.0f);
     const size_t nNewStride = PaddedRow(int64_t{nNewWidth} * nBytesPerPixel);
 
     CPixelBuffer bits;
@@ -695,15 +689,11 @@ void CPixelBitmap::ScaleNearest(int nWidth, int nHeight)
         Trace("CPixelBitmap::ScaleNearest - out of memory\n");
         return;
     }
-    // Within the size limits a sample never passes the last row or column; the
-    // clamp only keeps that so should the arithmetic ever change.
-    std::vector<LONG> columns(static_cast<size_t>(nNewWidth));
-    for (LONG j = 0; j < nNewWidth; ++j)
-        columns[j] = static_cast<LONG>(std::min<int64_t>((j * nStepX) >> 8, nOldWidth - 1));
-
+    const std::vector<LONG> columns = NearestSamples(nOldWidth, nNewWidth);
+    const std::vector<LONG> rows = NearestSamples(nOldHeight, nNewHeight);
     for (LONG i = 0; i < nNewHeight; ++i)
     {
-        const LONG nRow = static_cast<LONG>(std::min<int64_t>((i * nStepY) >> 8, nOldHeight - 1));
+        const LONG nRow = rows[i];
         BYTE* pOut = bits.Data() + static_cast<size_t>(i) * nNewStride;
         if (m_bSourcePending)
         {
@@ -724,4 +714,18 @@ void CPixelBitmap::ScaleNearest(int nWidth, int nHeight)
     m_infoHeader.biWidth = nNewWidth;
     m_infoHeader.biHeight = nNewHeight;
     m_imageSize = static_cast<int32_t>(nNewStride * nNewHeight);
+}
+
+std::vector<LONG> CPixelBitmap::NearestSamples(LONG nOld, LONG nNew)
+{
+    // Single-precision ratios and truncated 8.8 steps: the exact sampling
+    // positions the module's pictures have always been made with.
+    const float fRatio = static_cast<float>(static_cast<double>(nOld) / nNew);
+    const int64_t nStep = static_cast<int64_t>(fRatio * 256.0f);
+    // Within the size limits a sample never passes the last row or column; the
+    // clamp only keeps that so should the arithmetic ever change.
+    std::vector<LONG> samples(static_cast<size_t>(std::max<LONG>(nNew, 0)));
+    for (LONG j = 0; j < nNew; ++j)
+        samples[j] = static_cast<LONG>(std::min<int64_t>((j * nStep) >> 8, nOld - 1));
+    return samples;
 }

@@ -116,7 +116,10 @@ public:
 #endif
     // Why the last load that opened its file left no pixels ("not a BMP file",
     // "bit count not read", ...: the text its trace carries); null otherwise.
-    const char* LastLoadFailure() const { return m_pszLoadFailure; }
+    const char* LastLoadFailure() const
+    {
+        return m_pszLoadFailure;
+    }
     // Replaces the picture with decoded pixels: 8-bit red, green, blue, top row
     // first, nWidth x nHeight within the limits below. Held as a loaded file's
     // picture is, so that it scales and encodes the same way.
@@ -136,17 +139,50 @@ public:
 
     void Scale(int nWidth, int nHeight);
     void ScaleNearest(int nWidth, int nHeight);
+    // The source index each of nNew positions samples when ScaleNearest takes
+    // nOld columns (or rows, counted from the bottom one) to nNew.
+    static std::vector<LONG> NearestSamples(LONG nOld, LONG nNew);
 
-    const BITMAPFILEHEADER& FileHeader() const { return m_fileHeader; }
-    const BITMAPINFOHEADER& InfoHeader() const { return m_infoHeader; }
-    LONG Width() const { return m_infoHeader.biWidth; }
-    LONG Height() const { return m_infoHeader.biHeight; }
-    int Stride() const { return m_stride; }
-    int BytesPerPixel() const { return m_bytesPerPixel; }
-    int ImageSize() const { return m_imageSize; }
-    int PaletteCount() const { return m_paletteCount; }
-    const RGBQUAD* Palette() const { return m_palette; }
-    int GetResampleMode() const { return m_resampleMode; }
+    const BITMAPFILEHEADER& FileHeader() const
+    {
+        return m_fileHeader;
+    }
+    const BITMAPINFOHEADER& InfoHeader() const
+    {
+        return m_infoHeader;
+    }
+    LONG Width() const
+    {
+        return m_infoHeader.biWidth;
+    }
+    LONG Height() const
+    {
+        return m_infoHeader.biHeight;
+    }
+    int Stride() const
+    {
+        return m_stride;
+    }
+    int BytesPerPixel() const
+    {
+        return m_bytesPerPixel;
+    }
+    int ImageSize() const
+    {
+        return m_imageSize;
+    }
+    int PaletteCount() const
+    {
+        return m_paletteCount;
+    }
+    const RGBQUAD* Palette() const
+    {
+        return m_palette;
+    }
+    int GetResampleMode() const
+    {
+        return m_resampleMode;
+    }
     // The pixel array (m_imageSize bytes), or null without pixels.
     const BYTE* Bits();
 

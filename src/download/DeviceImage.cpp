@@ -67,25 +67,35 @@ std::vector<BYTE> DecodeDataBlock(const std::vector<BYTE>& vecBlock)
 }
 
 ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, int nHeight,
-                        std::vector<BYTE>& vecBlock)
+                        std::vector<BYTE>& vecBlock, const CPanelOptions& options)
 {
     vecBlock.clear();
     if (!IsEncodableSize(nWidth, nHeight))
         return ImageSource::None;
     const bool bLoaded = LoadPictureFile(bitmap, pszPath);
-    if (!EncodeBitmap(bitmap, nWidth, nHeight, vecBlock))
+    if (!EncodeBitmap(bitmap, nWidth, nHeight, vecBlock, options))
         return ImageSource::None;
     return bLoaded ? ImageSource::File : ImageSource::PreviousPicture;
 }
 
-bool EncodeBitmap(CPixelBitmap& bitmap, int nWidth, int nHeight, std::vector<BYTE>& vecBlock)
+bool EncodeBitmap(CPixelBitmap& bitmap, int nWidth, int nHeight, std::vector<BYTE>& vecBlock,
+                  const CPanelOptions& options)
 {
     vecBlock.clear();
     if (!IsEncodableSize(nWidth, nHeight) || !bitmap.HasBits())
         return false;
-    bitmap.Scale(nWidth, nHeight);
+    if (options.IsDefault())
+        bitmap.Scale(nWidth, nHeight);
+    else if (!LayOnPanel(bitmap, nWidth, nHeight, options))
+        return false;
     if (bitmap.Width() != nWidth || bitmap.Height() != nHeight)
         return false;
+    if (options.bDither)
+    {
+        vecBlock.resize(static_cast<size_t>(ImageDataLength(nWidth, nHeight)));
+        EncodeDitheredBlock(BitmapPicture(bitmap), vecBlock.data());
+        return true;
+    }
     std::vector<BYTE> copy(((3 * static_cast<size_t>(nWidth) + 3) & ~size_t{3}) * nHeight);
     bitmap.CopyBits24(copy.data());
     vecBlock.resize(static_cast<size_t>(ImageDataLength(nWidth, nHeight)));

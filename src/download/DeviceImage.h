@@ -4,6 +4,7 @@
 // and lumivo-cli.
 #pragma once
 
+#include "download/PanelFit.h"
 #include "platform/win32.h"
 #include "protocol/CommandFrame.h"
 
@@ -46,15 +47,18 @@ enum class ImageSource
 // The picture steps of an image sender: load the picture file (any format the
 // picture library reads) into the bitmap,
 // stretch it to the panel, take its 24-bit copy and encode the data block.
+// Options away from their defaults lay the picture on the panel their way
+// (LayOnPanel) and may dither it.
 ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, int nHeight,
-                        std::vector<BYTE>& vecBlock);
+                        std::vector<BYTE>& vecBlock, const CPanelOptions& options = {});
 
 // The steps of EncodeImage after the load, on a bitmap that holds a picture:
 // stretch it to the panel, take its 24-bit copy, encode. False (vecBlock
 // emptied) without a picture or for a size that cannot be encoded. Tools that
 // load the picture otherwise (from memory) encode with this, so their bytes are
 // the senders'.
-bool EncodeBitmap(CPixelBitmap& bitmap, int nWidth, int nHeight, std::vector<BYTE>& vecBlock);
+bool EncodeBitmap(CPixelBitmap& bitmap, int nWidth, int nHeight, std::vector<BYTE>& vecBlock,
+                  const CPanelOptions& options = {});
 
 // The writes of one download, as the senders hand them over: the 96x64 panel
 // takes the header and the block in one buffer (12295 bytes), the larger panels

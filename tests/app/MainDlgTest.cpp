@@ -2,10 +2,12 @@
 // pseudo-terminal: the controls of its template, connecting, the commands on
 // the wire and the download into the module's slots.
 #include "app/MainDlg.h"
+#include "app/ThumbnailDlg.h"
 
 #include "BmpBuilder.h"
 #include "PanelTestKit.h"
 #include "PtyPair.h"
+#include "ScopedUserDirs.h"
 #include "SimModule.h"
 #include "Unprivileged.h"
 #include "UserDirsEnvironment.h"
@@ -950,6 +952,101 @@ protected:
     }
     CTempDir m_dir;
 };
+
+// The options picked in the thumbnail list's context menu are remembered, the
+// preview shows the panel's view of the selected picture with them, and after
+// the control panel's download the simulated module's panel shows exactly the
+// preview's pixels.
+TEST_F(Download, ThePreviewIsWhatThePanelShowsAfterTheDownload)
+{
+    const CScopedUserDirs dirs; // the options are saved: in a folder of this test's own
+    ASSERT_TRUE(dirs.IsValid());
+    StartModule("KD-7703");
+    OpenPanel();
+    Connect(m_sim.SlavePath());
+    ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+    // A 4:3 gradient with a corner mark: fitting, turning and dithering all show.
+    m_dir.Write("photo.bmp", BuildBmp(MakePicture(40, 30, 24,
+                                                  [](int x, int row) -> std::uint32_t
+                                                  {
+                                                      if (x < 6 && row < 6)
+                                                          return 0xFFFF00u;
+                                                      return std::uint32_t(x * 6) << 16 |
+                                                             std::uint32_t(row * 8) << 8 | 0x80u;
+                                                  })));
+    g_ImageSelection.m_strFolder = QString::fromStdString(m_dir.Path());
+
+    CThumbnailDLG thumbs;
+    thumbs.m_nDeviceType = DEVICE_96X96;
+    thumbs.show();
+    ASSERT_EQ(thumbs.GetThumbs().GetSelectedName(), QStringLiteral("photo.bmp"));
+    EXPECT_EQ(thumbs.GetPanelOptions(), CPanelOptions{});
+    thumbs.OpenPreview();
+    ASSERT_NE(thumbs.GetPreview(), nullptr);
+    const QImage stretched = thumbs.GetPreview()->Image();
+    ASSERT_FALSE(stretched.isNull());
+
+    // The menu's entries, as a user picks them; the colour through its setter
+    // (the colour dialog is modal).
+    for (const char* pszEntry : {"Fit inside the panel", "Rotate 90\u00B0 clockwise", "Dither"})
+    {
+        QMenu menu;
+        thumbs.FillOptionsMenu(menu);
+        const QList<QAction*> actions = menu.actions();
+        const auto it = std::find_if(actions.begin(), actions.end(),
+                                     [&](QAction* pAction)
+                                     { return pAction->text() == QString::fromUtf8(pszEntry); });
+        ASSERT_NE(it, actions.end()) << pszEntry;
+        (*it)->trigger();
+    }
+    CPanelOptions options = thumbs.GetPanelOptions();
+    options.dwBackground = 0x336699;
+    thumbs.SetPanelOptions(options);
+    const CPanelOptions expected{PanelFit::Fit, 90, 0x336699, true};
+    EXPECT_EQ(thumbs.GetPanelOptions(), expected);
+    EXPECT_EQ(LoadPanelOptions(), expected) << "remembered for the next run";
+    EXPECT_EQ(CThumbnailDLG().GetPanelOptions(), expected);
+
+    // Updated with the options, before anything is sent.
+    const QImage preview = thumbs.GetPreview()->Image();
+    ASSERT_EQ(preview.size(),
+              QSize(96 * CPanelPreviewWnd::ENLARGE, 96 * CPanelPreviewWnd::ENLARGE));
+    EXPECT_NE(preview, stretched);
+    EXPECT_EQ(m_sim.State().mapSlots.size(), 0u);
+
+    Apply(m_dir.Path(), "photo.bmp", "007");
+    ASSERT_TRUE(WaitForStoreDone());
+    // Full brightness and slot 7 on the panel, through the control panel.
+    Check(CMainDlg::IDC_RADIO_BRIGHT);
+    Combo(CMainDlg::IDC_BRIGHTNESS)->setEditText(QStringLiteral("15"));
+    Click(CMainDlg::IDC_APPLY);
+    ASSERT_TRUE(PumpUntil([&] { return m_sim.Brightness() == 15; }));
+    Check(CMainDlg::IDC_RADIO_DISPLAY);
+    Item<QLineEdit>(CMainDlg::IDC_IMAGE_ID)->setText(QStringLiteral("7"));
+    Click(CMainDlg::IDC_APPLY);
+    ASSERT_TRUE(PumpUntil([&] { return m_sim.ShownSlot() == 7; }));
+
+    int nWidth = 0, nHeight = 0;
+    const std::vector<std::uint8_t> panel = m_sim.PanelRgb(nWidth, nHeight);
+    ASSERT_EQ(nWidth, 96);
+    ASSERT_EQ(nHeight, 96);
+    int nDiffering = 0;
+    for (int y = 0; y < nHeight; ++y)
+        for (int x = 0; x < nWidth; ++x)
+        {
+            const std::uint8_t* p = &panel[3 * (std::size_t(y) * nWidth + x)];
+            // Every screen pixel of the enlarged square is the panel pixel.
+            for (int dy = 0; dy < CPanelPreviewWnd::ENLARGE; ++dy)
+                for (int dx = 0; dx < CPanelPreviewWnd::ENLARGE; ++dx)
+                    nDiffering +=
+                        preview.pixel(x * CPanelPreviewWnd::ENLARGE + dx,
+                                      y * CPanelPreviewWnd::ENLARGE + dy) != qRgb(p[0], p[1], p[2]);
+        }
+    EXPECT_EQ(nDiffering, 0);
+    // The background around the fitted picture, as the panel shows it (0x33, 0x66, 0x99
+    // in 5-6-5 widened back).
+    EXPECT_EQ(preview.pixel(0, 0), qRgb(0x31, 0x65, 0x9C));
+}
 
 TEST_F(Download, EachPanelTypeStoresTheFixtureInItsSlot)
 {

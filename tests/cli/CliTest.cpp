@@ -8,6 +8,8 @@
 #include "ScopedUserDirs.h"
 #include "SimModule.h"
 #include "UserDirsEnvironment.h"
+#include "bitmap/PixelBitmap.h"
+#include "download/DeviceImage.h"
 #include "platform/ports.h"
 #include "serial/serial.h"
 
@@ -298,6 +300,89 @@ TEST_F(CliSimTest, ADownloadIsStoredExactlyOnEveryPanelType)
         EXPECT_EQ(ReadFileBytes(strOut),
                   Join(Bytes{0x1B, 0x01, 0xFE, 'G', c.byLengthHigh, 0x00, 'S'}, block));
         m_sim.Stop();
+    }
+}
+
+// A photo-like picture (a 4:3 gradient with a mark in one corner, so turns and
+// cuts show) laid on the panel by the options: encode writes, and download
+// stores, the library's block for the same options.
+TEST_F(CliSimTest, PanelOptionsGiveTheSameBytesInTheFileAndOnTheModule)
+{
+    CTempDir dir;
+    const std::string strPicture =
+        dir.Write("photo.bmp",
+                  BuildBmp(MakePicture(80, 60, 24,
+                                       [](int x, int row) -> std::uint32_t
+                                       {
+                                           if (x < 10 && row < 10)
+                                               return 0xFF00FFu;
+                                           return static_cast<std::uint32_t>(x * 3) << 16 |
+                                                  static_cast<std::uint32_t>(row * 4) << 8 | 0x40u;
+                                       })));
+    const struct
+    {
+        Args args;
+        CPanelOptions options;
+    } cases[] = {
+        {{"--fit", "fit", "--background", "20A0ff"}, {PanelFit::Fit, 0, 0x20A0FF, false}},
+        {{"--fit", "fill", "--rotate", "90", "--dither"}, {PanelFit::Fill, 90, 0, true}},
+        {{"--rotate", "270"}, {PanelFit::Stretch, 270, 0, false}},
+    };
+    Start("KD-7703");
+    Bytes plain;
+    {
+        CPixelBitmap bitmap;
+        ASSERT_EQ(EncodeImage(bitmap, strPicture.c_str(), 96, 96, plain), ImageSource::File);
+    }
+    int nSlot = 1;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        CPixelBitmap bitmap;
+        Bytes expected;
+        ASSERT_EQ(EncodeImage(bitmap, strPicture.c_str(), 96, 96, expected, c.options),
+                  ImageSource::File);
+        EXPECT_NE(expected, plain);
+
+        const std::string strOut = dir.Path() + "/block.bin";
+        const std::string strPreview = dir.Path() + "/preview.png";
+        const CliResult encoded = RunCliInProcess(
+            Join({"encode", strPicture, "-o", strOut, "--panel", "96x96", "--preview", strPreview},
+                 c.args));
+        EXPECT_EQ(encoded.nExit, CLI_OK) << encoded.strErr;
+        EXPECT_THAT(encoded.strOut, HasSubstr(PanelOptionsText(c.options)));
+        EXPECT_EQ(ReadFileBytes(strOut), expected);
+
+        const CliResult sent = RunCliInProcess(
+            Join(Join(Port(), {"download", strPicture, std::to_string(nSlot)}), c.args));
+        EXPECT_EQ(sent.nExit, CLI_OK) << sent.strErr;
+        ASSERT_TRUE(
+            m_sim.WaitFor([&](const SimState& s) { return s.mapSlots.count(nSlot) > 0; }, 30s));
+        EXPECT_EQ(m_sim.Slot(nSlot), expected);
+        ++nSlot;
+    }
+}
+
+TEST(CliPanelOptions, BadValuesAreUsageErrors)
+{
+    const struct
+    {
+        Args args;
+        const char* pszWhy;
+    } cases[] = {
+        {{"encode", "a.png", "-o", "x", "--fit", "zoom"}, "--fit takes stretch, fit or fill"},
+        {{"encode", "a.png", "-o", "x", "--fit"}, "--fit takes stretch, fit or fill"},
+        {{"download", "a.png", "3", "--rotate", "45"}, "--rotate takes 0, 90, 180 or 270"},
+        {{"program", "m.txt", "--background", "12345"}, "--background takes a colour as RRGGBB"},
+        {{"program", "m.txt", "--background", "#123456"}, "--background takes a colour as RRGGBB"},
+        {{"show", "1", "--dither"}, "belong to encode, download and program"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const CliResult result = RunCliInProcess(Join({"--port", "/nonexistent/tty"}, c.args));
+        EXPECT_EQ(result.nExit, CLI_USAGE);
+        EXPECT_THAT(result.strErr, HasSubstr(c.pszWhy));
     }
 }
 

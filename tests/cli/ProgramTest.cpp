@@ -10,6 +10,8 @@
 #include "CliSims.h"
 #include "SimModule.h"
 #include "UserDirsEnvironment.h"
+#include "bitmap/PixelBitmap.h"
+#include "download/DeviceImage.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -139,6 +141,42 @@ TEST(ProgramManifest, LinesCommentsQuotesAndProblems)
         EXPECT_EQ(problems[i].nLine, wrong[i].nLine);
         EXPECT_THAT(problems[i].strWhy, HasSubstr(wrong[i].pszWhy));
         EXPECT_EQ(problems[i].bSlot, wrong[i].bSlot);
+    }
+}
+
+// Words after the file set that line's options over the command line's.
+TEST(ProgramManifest, OptionWordsAfterTheFile)
+{
+    const std::string strText = "1 a.png\n"
+                                "2 a.png fit\n"
+                                "3 \"b c.png\" fill rotate=90 background=ff8000 dither # note\n"
+                                "4 a.png stretch rotate=0\n"
+                                "5 a.png rotate=45\n"
+                                "6 a.png background=red\n"
+                                "7 a.png Fit\n";
+    const CPanelOptions defaults{PanelFit::Stretch, 180, 0x101010, false};
+    std::vector<ManifestEntry> entries;
+    std::vector<ManifestProblem> problems;
+    ParseManifest(strText, "/m", entries, problems, defaults);
+    const CPanelOptions expected[] = {
+        defaults,
+        {PanelFit::Fit, 180, 0x101010, false},
+        {PanelFit::Fill, 90, 0xFF8000, true},
+        {PanelFit::Stretch, 0, 0x101010, false},
+    };
+    ASSERT_EQ(entries.size(), std::size(expected));
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(entries[i].options, expected[i]);
+    }
+    EXPECT_EQ(entries[2].strFile, "/m/b c.png");
+    ASSERT_EQ(problems.size(), 3u);
+    for (size_t i = 0; i < problems.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(problems[i].nLine, static_cast<int>(5 + i));
+        EXPECT_THAT(problems[i].strWhy, HasSubstr("is not fit, fill, stretch"));
     }
 }
 
@@ -304,7 +342,9 @@ TEST_F(ProgramSimTest, FourModulesOfTwoPanelTypesGetEverySlotInOneRun)
                 ", \"model\": \"" + m.strModel + "\", \"firmware\": \"V1.00\", \"panel\": \"" +
                 strPanel + "\", \"slot\": " + std::to_string(nSlot) + ", \"file\": \"" + strFile +
                 "\", \"bytes\": " + std::to_string(m.nWidth * m.nHeight * 2) + ", \"sha256\": \"" +
-                Sha256Hex(QuarterBlock(m.nWidth, m.nHeight, bInverse)) + "\"}";
+                Sha256Hex(QuarterBlock(m.nWidth, m.nHeight, bInverse)) +
+                "\", \"fit\": \"stretch\", \"rotate\": 0, \"background\": \"000000\", "
+                "\"dither\": false}";
             EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                                     [&](const std::string& str) {
                                         return str.rfind("{\"time\": \"20", 0) == 0 &&
@@ -312,6 +352,50 @@ TEST_F(ProgramSimTest, FourModulesOfTwoPanelTypesGetEverySlotInOneRun)
                                     }),
                       1);
         }
+}
+
+// The command line's options for every line, a line's words over them: each
+// slot holds the library's block for its options, and the record names them.
+TEST_F(ProgramSimTest, ManifestLinesCarryTheirOwnOptions)
+{
+    CSimModule& module = Add("KD-7705");
+    const std::string strPicture = WriteQuarters(m_dir, "up.bmp", false);
+    const std::string strManifest = m_dir.Write("line.txt", Bytes{});
+    const std::string strText = "3 up.bmp\n4 up.bmp fit rotate=90 background=00ff00\n";
+    WriteFileBytes(strManifest, Bytes(strText.begin(), strText.end()));
+    const std::string strRecord = m_dir.Path() + "/record.jsonl";
+    const CliResult result = RunCliInProcess({"--port", module.SlavePath(), "program", strManifest,
+                                              "--fit", "fill", "--dither", "--record", strRecord});
+    ASSERT_EQ(result.nExit, CLI_OK) << result.strErr << result.strOut;
+
+    const struct
+    {
+        int nSlot;
+        CPanelOptions options;
+        const char* pszRecord;
+    } slots[] = {
+        {3,
+         {PanelFit::Fill, 0, 0, true},
+         "\"fit\": \"fill\", \"rotate\": 0, \"background\": \"000000\", \"dither\": true}"},
+        {4,
+         {PanelFit::Fit, 90, 0x00FF00, true},
+         "\"fit\": \"fit\", \"rotate\": 90, \"background\": \"00FF00\", \"dither\": true}"},
+    };
+    ASSERT_TRUE(module.WaitFor([](const SimState& s) { return s.mapSlots.size() == 2; }, 30s));
+    const Bytes record = ReadFileBytes(strRecord);
+    const std::string strRecordText(record.begin(), record.end());
+    for (const auto& slot : slots)
+    {
+        SCOPED_TRACE(slot.nSlot);
+        CPixelBitmap bitmap;
+        Bytes expected;
+        ASSERT_EQ(EncodeImage(bitmap, strPicture.c_str(), 128, 128, expected, slot.options),
+                  ImageSource::File);
+        EXPECT_EQ(module.Slot(slot.nSlot), expected);
+        EXPECT_THAT(strRecordText, HasSubstr("\"slot\": " + std::to_string(slot.nSlot) +
+                                             ", \"file\": \"" + strPicture + "\""));
+        EXPECT_THAT(strRecordText, HasSubstr(Sha256Hex(expected) + "\", " + slot.pszRecord));
+    }
 }
 
 TEST_F(ProgramSimTest, AModuleThatHangsUpLeavesTheOthersCompleteAndIsNamed)
@@ -425,11 +509,12 @@ TEST(ProgramRecord, OneJsonObjectALine)
     entry.strFile = "/p/a \"b\"\\c\t.png";
     entry.nBytes = 12288;
     entry.strSha256 = "ab";
-    EXPECT_EQ(
-        FormatRecordLine(entry),
-        "{\"time\": \"2026-12-14T09:01:01.250Z\", \"port\": \"COM3\", \"id\": 4, "
-        "\"model\": null, \"firmware\": null, \"panel\": \"96x64\", \"slot\": 7, "
-        "\"file\": \"/p/a \\\"b\\\"\\\\c\\u0009.png\", \"bytes\": 12288, \"sha256\": \"ab\"}");
+    entry.options = {PanelFit::Fill, 270, 0x00FF80, true};
+    EXPECT_EQ(FormatRecordLine(entry),
+              "{\"time\": \"2026-12-14T09:01:01.250Z\", \"port\": \"COM3\", \"id\": 4, "
+              "\"model\": null, \"firmware\": null, \"panel\": \"96x64\", \"slot\": 7, "
+              "\"file\": \"/p/a \\\"b\\\"\\\\c\\u0009.png\", \"bytes\": 12288, \"sha256\": \"ab\", "
+              "\"fit\": \"fill\", \"rotate\": 270, \"background\": \"00FF80\", \"dither\": true}");
 }
 
 TEST(ProgramProgress, OneLinePerPortRedrawnInPlaceOnATerminal)

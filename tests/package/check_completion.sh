@@ -56,6 +56,12 @@ expect 'lumivo-cli encode logo.bmp -' -o --header-id --preview --panel !--folder
 expect 'lumivo-cli download --' --folder --first-slot --dry-run !--preview
 expect 'lumivo-cli program m.txt --' --dry-run --record --station --watch !--folder
 expect 'lumivo-cli program m.txt --station --watch ' pictures !logo.bmp
+expect 'lumivo-cli encode logo.bmp --' --fit --rotate --background --dither
+expect 'lumivo-cli download logo.bmp 3 --' --fit --dither !--preview
+expect 'lumivo-cli show --' !--fit !--dither
+expect 'lumivo-cli encode logo.bmp --fit ' stretch fit fill !logo.bmp
+expect 'lumivo-cli download --rotate ' 0 90 180 270 !logo.bmp
+expect 'lumivo-cli program --fit fill ' front-panel.txt
 expect 'lumivo-cli --panel ' 96x64 96x96 128x128
 expect 'lumivo-cli --panel 96x9' 96x96 !96x64
 expect 'lumivo-cli bright ' 0 8 15 !16

@@ -16,6 +16,10 @@ const char* const g_szCliUsage =
     "                                every picture of DIR, in name order, into consecutive slots\n"
     "  encode FILE -o OUT [--header-id N] [--preview PNG]\n"
     "                                write the panel's data block (default panel 128x128)\n"
+    "  --fit stretch|fit|fill  --rotate 0|90|180|270  --background RRGGBB  --dither\n"
+    "                                how encode, download and program lay a picture on the\n"
+    "                                panel (default: stretched, unturned, black, undithered);\n"
+    "                                a manifest line may add its own: 3 logo.png fit rotate=90\n"
     "  program MANIFEST [--dry-run] [--record FILE]\n"
     "                                the manifest's pictures into their slots, on every\n"
     "                                --port at once; a table at the end\n"
@@ -189,6 +193,35 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
                 return refuse("--watch takes a folder");
             request.strWatch = strValue;
         }
+        else if (strArg == "--fit")
+        {
+            const std::optional<PanelFit> fit = value() ? ParsePanelFit(strValue) : std::nullopt;
+            if (!fit)
+                return refuse("--fit takes stretch, fit or fill");
+            request.panelOptions.fit = *fit;
+            request.bPanelOptions = true;
+        }
+        else if (strArg == "--rotate")
+        {
+            const std::optional<int> degrees = value() ? ParseRotation(strValue) : std::nullopt;
+            if (!degrees)
+                return refuse("--rotate takes 0, 90, 180 or 270 (degrees clockwise)");
+            request.panelOptions.nRotate = *degrees;
+            request.bPanelOptions = true;
+        }
+        else if (strArg == "--background")
+        {
+            const std::optional<DWORD> colour = value() ? ParseBackground(strValue) : std::nullopt;
+            if (!colour)
+                return refuse("--background takes a colour as RRGGBB (six hexadecimal digits)");
+            request.panelOptions.dwBackground = *colour;
+            request.bPanelOptions = true;
+        }
+        else if (strArg == "--dither")
+        {
+            request.panelOptions.bDither = true;
+            request.bPanelOptions = true;
+        }
         else if (strArg == "--station")
             request.bStation = true;
         else if (strArg == "--dry-run")
@@ -206,6 +239,10 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
         return refuse("-o, --header-id and --preview belong to encode");
     if ((request.strFolder || request.strFirstSlot) && strCommand != "download")
         return refuse("--folder and --first-slot belong to download");
+    if (request.bPanelOptions && strCommand != "encode" && strCommand != "download" &&
+        strCommand != "program")
+        return refuse("--fit, --rotate, --background and --dither belong to encode, download and "
+                      "program");
     if (request.bDryRun && strCommand != "download" && strCommand != "program")
         return refuse("--dry-run belongs to download and program");
     if (request.strRecord && strCommand != "program")

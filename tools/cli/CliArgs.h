@@ -1,6 +1,7 @@
 // lumivo-cli's command line: the options and the words, as the user typed them.
 #pragma once
 
+#include "download/PanelFit.h"
 #include "protocol/CommandFrame.h"
 
 #include <optional>
@@ -36,6 +37,10 @@ struct CliRequest
     std::optional<std::string> strFolder;
     std::optional<std::string> strFirstSlot;
     bool bDryRun = false; // download and program
+    // How pictures are laid on the panel (encode, download, program; a
+    // manifest line may set its own); bPanelOptions: one of them was given.
+    CPanelOptions panelOptions;
+    bool bPanelOptions = false;
     // program's record of the stored slots
     std::optional<std::string> strRecord;
     // program's station mode: modules programmed as they are plugged, their

@@ -106,7 +106,7 @@ int GatherPictures(const CCliRun& run, std::vector<PictureJob>& jobs)
         for (DeviceType nType : types)
         {
             std::vector<BYTE> vecBlock;
-            if (EncodePicture(picture, GetPanelInfo(nType), vecBlock))
+            if (EncodePicture(picture, GetPanelInfo(nType), vecBlock, request.panelOptions))
                 job.blocks[nType] = std::move(vecBlock);
             else
                 job.blocks[nType] = std::nullopt;

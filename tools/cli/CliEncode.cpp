@@ -37,9 +37,9 @@ std::string NotEncodedLine(const std::string& strPath, const PanelInfo& panel)
 }
 
 int EncodeForPanel(const CCliRun& run, const CliPicture& picture, const PanelInfo& panel,
-                   std::vector<BYTE>& vecBlock)
+                   std::vector<BYTE>& vecBlock, const CPanelOptions& options)
 {
-    if (!EncodePicture(picture, panel, vecBlock))
+    if (!EncodePicture(picture, panel, vecBlock, options))
         return run.Fail(CLI_PICTURE_REFUSED, NotEncodedLine(picture.strPath, panel));
     return CLI_OK;
 }
@@ -54,7 +54,7 @@ int RunEncode(CCliRun& run)
         return nExit;
     const PanelInfo panel = GetPanelInfo(request.panel.value_or(DEVICE_128X128));
     std::vector<BYTE> vecBlock;
-    if (int nExit = EncodeForPanel(run, picture, panel, vecBlock))
+    if (int nExit = EncodeForPanel(run, picture, panel, vecBlock, request.panelOptions))
         return nExit;
 
     std::vector<BYTE> vecOut;
@@ -78,7 +78,10 @@ int RunEncode(CCliRun& run)
                       ? std::to_string(IMAGE_HEADER_SIZE) + "-byte image header for device " +
                             std::to_string(*request.headerId) + " and "
                       : std::string())
-              << panel.pszName << " data block)" << std::endl;
+              << panel.pszName << " data block"
+              << (request.panelOptions.IsDefault() ? ""
+                                                   : ", " + PanelOptionsText(request.panelOptions))
+              << ")" << std::endl;
 
     if (request.strPreview)
     {

@@ -18,7 +18,7 @@ int LoadPicture(const CCliRun& run, CliPictureFile& file, CliPicture& picture);
 // The data block of a picture for a panel, as the control panel's sender
 // encodes it. CLI_OK, or exit 5 said when it cannot be encoded.
 int EncodeForPanel(const CCliRun& run, const CliPicture& picture, const PanelInfo& panel,
-                   std::vector<BYTE>& vecBlock);
+                   std::vector<BYTE>& vecBlock, const CPanelOptions& options);
 
 // The line that says a picture could not be encoded for a panel.
 std::string NotEncodedLine(const std::string& strPath, const PanelInfo& panel);

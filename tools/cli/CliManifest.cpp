@@ -22,6 +22,33 @@ bool IsSpace(char c)
     return c == ' ' || c == '\t';
 }
 
+// One word after a manifest line's file, applied to the options; false when it
+// is not one.
+bool ApplyOptionWord(const std::string& strWord, CPanelOptions& options)
+{
+    if (const std::optional<PanelFit> fit = ParsePanelFit(strWord))
+        options.fit = *fit;
+    else if (strWord == "dither")
+        options.bDither = true;
+    else if (strWord.starts_with("rotate="))
+    {
+        const std::optional<int> degrees = ParseRotation(strWord.substr(7));
+        if (!degrees)
+            return false;
+        options.nRotate = *degrees;
+    }
+    else if (strWord.starts_with("background="))
+    {
+        const std::optional<DWORD> colour = ParseBackground(strWord.substr(11));
+        if (!colour)
+            return false;
+        options.dwBackground = *colour;
+    }
+    else
+        return false;
+    return true;
+}
+
 // Reads the FILE field from position i; false with the reason when it is malformed.
 bool ReadFileField(const std::string& strLine, size_t& i, std::string& strFile, std::string& strWhy)
 {
@@ -111,7 +138,7 @@ std::optional<std::string> ReadManifestText(const std::string& strPath, std::str
 
 void ParseManifest(const std::string& strText, const std::string& strFolder,
                    std::vector<ManifestEntry>& vecEntries,
-                   std::vector<ManifestProblem>& vecProblems)
+                   std::vector<ManifestProblem>& vecProblems, const CPanelOptions& defaults)
 {
     std::map<std::string, int> mapSlotLines; // slot value -> the line that gave it first
     size_t nPos = 0;
@@ -157,11 +184,29 @@ void ParseManifest(const std::string& strText, const std::string& strFolder,
             problem("text right after the closing quote");
             continue;
         }
-        while (i < strLine.size() && IsSpace(strLine[i]))
-            ++i;
-        if (i < strLine.size() && strLine[i] != '#')
+        CPanelOptions options = defaults;
+        std::optional<std::string> badWord;
+        for (;;)
         {
-            problem("more than SLOT FILE on the line (quote a file name with spaces)");
+            while (i < strLine.size() && IsSpace(strLine[i]))
+                ++i;
+            if (i == strLine.size() || strLine[i] == '#')
+                break;
+            const size_t nWordStart = i;
+            while (i < strLine.size() && !IsSpace(strLine[i]))
+                ++i;
+            const std::string strWord = strLine.substr(nWordStart, i - nWordStart);
+            if (!ApplyOptionWord(strWord, options))
+            {
+                badWord = strWord;
+                break;
+            }
+        }
+        if (badWord)
+        {
+            problem("more than SLOT FILE on the line: \"" + *badWord +
+                    "\" is not fit, fill, stretch, rotate=0|90|180|270, background=RRGGBB or "
+                    "dither (quote a file name with spaces)");
             continue;
         }
 
@@ -183,6 +228,6 @@ void ParseManifest(const std::string& strText, const std::string& strFolder,
         const std::string strPath = file.is_absolute() || strFolder.empty()
                                         ? strFile
                                         : (std::filesystem::path(strFolder) / file).string();
-        vecEntries.push_back({nLine, strSlot, strPath});
+        vecEntries.push_back({nLine, strSlot, strPath, options});
     }
 }

@@ -1,8 +1,13 @@
 // The slot manifest of `program`: a text file of "SLOT FILE" lines. Blank lines
 // and lines starting with '#' are skipped; a '#' after white space ends a line;
 // a FILE with spaces is written in double quotes (\" and \\ inside them stand
-// for " and \); a relative FILE is taken from the manifest's folder.
+// for " and \); a relative FILE is taken from the manifest's folder. Words
+// after the FILE set how that picture is laid on the panel, over the command
+// line's options: fit, fill or stretch, rotate=0|90|180|270,
+// background=RRGGBB, dither ("3 logo.png fit rotate=90").
 #pragma once
+
+#include "download/PanelFit.h"
 
 #include <cstddef>
 #include <optional>
@@ -21,6 +26,7 @@ struct ManifestEntry
     int nLine = 0;
     std::string strSlot; // as written: digits, checked by the caller
     std::string strFile; // the path the picture is read from
+    CPanelOptions options;
 };
 
 struct ManifestProblem
@@ -33,7 +39,7 @@ struct ManifestProblem
 // Splits the manifest's text into entries; the lines that cannot be read are
 // problems, each with its line number. strFolder is the folder relative paths
 // are taken from. A slot given twice (by value: 7 and 007 are one slot) is a
-// problem on its second line.
+// problem on its second line. defaults are the options of a line without words.
 void ParseManifest(const std::string& strText, const std::string& strFolder,
                    std::vector<ManifestEntry>& vecEntries,
-                   std::vector<ManifestProblem>& vecProblems);
+                   std::vector<ManifestProblem>& vecProblems, const CPanelOptions& defaults = {});

@@ -286,7 +286,8 @@ std::optional<std::string> ReadPicture(CliPictureFile& file, CliPicture& picture
     return std::nullopt;
 }
 
-bool EncodePicture(const CliPicture& picture, const PanelInfo& panel, std::vector<BYTE>& vecBlock)
+bool EncodePicture(const CliPicture& picture, const PanelInfo& panel, std::vector<BYTE>& vecBlock,
+                   const CPanelOptions& options)
 {
     vecBlock.clear();
     if (picture.pLoaded)
@@ -296,13 +297,13 @@ bool EncodePicture(const CliPicture& picture, const PanelInfo& panel, std::vecto
         if (!loaded.bUnscaled && !loaded.bitmap.LoadFromFile(picture.strPath.c_str()))
             return false;
         loaded.bUnscaled = false;
-        return EncodeBitmap(loaded.bitmap, panel.nWidth, panel.nHeight, vecBlock);
+        return EncodeBitmap(loaded.bitmap, panel.nWidth, panel.nHeight, vecBlock, options);
     }
     CPixelBitmap bitmap;
     if (picture.pDecoded)
         return bitmap.LoadFromRgb(picture.pDecoded->nWidth, picture.pDecoded->nHeight,
                                   picture.pDecoded->vecRgb.data()) &&
-               EncodeBitmap(bitmap, panel.nWidth, panel.nHeight, vecBlock);
+               EncodeBitmap(bitmap, panel.nWidth, panel.nHeight, vecBlock, options);
     return bitmap.LoadFromMemory(picture.vecBmp.data(), picture.vecBmp.size()) &&
-           EncodeBitmap(bitmap, panel.nWidth, panel.nHeight, vecBlock);
+           EncodeBitmap(bitmap, panel.nWidth, panel.nHeight, vecBlock, options);
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "bitmap/PixelBitmap.h"
+#include "download/PanelFit.h"
 #include "pictures/Picture.h"
 #include "protocol/CommandFrame.h"
 
@@ -73,9 +74,11 @@ std::optional<std::string> ReadPicture(const std::string& strPath, CliPicture& p
 using PictureDecodeHook = std::function<void(const std::string& strPath)>;
 PictureDecodeHook SetPictureDecodeHook(PictureDecodeHook hook);
 
-// The data block of the picture for a panel: load, stretch, 24-bit copy, encode,
-// exactly as the control panel's senders do. False when it cannot be encoded.
-bool EncodePicture(const CliPicture& picture, const PanelInfo& panel, std::vector<BYTE>& vecBlock);
+// The data block of the picture for a panel: load, lay on the panel (stretch by
+// default), 24-bit copy, encode, exactly as the control panel's senders do.
+// False when it cannot be encoded.
+bool EncodePicture(const CliPicture& picture, const PanelInfo& panel, std::vector<BYTE>& vecBlock,
+                   const CPanelOptions& options = {});
 
 // A 24-bit BMP file (40-byte info header, bottom row first, rows padded to 4
 // bytes) of 8-bit RGB pixels given top row first.

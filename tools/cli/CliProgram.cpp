@@ -92,7 +92,7 @@ int CProgram::ReadManifest()
         return Fail(CLI_PICTURE_REFUSED, *why);
     std::vector<ManifestProblem> problems;
     ParseManifest(strText, std::filesystem::path(m_strManifest).parent_path().string(), m_entries,
-                  problems);
+                  problems, m_request.panelOptions);
     strText = std::string();
     if (m_entries.empty() && problems.empty())
         return Fail(CLI_PICTURE_REFUSED, "manifest " + m_strManifest + " lists no slots");
@@ -119,7 +119,8 @@ int CProgram::ReadManifest()
     std::vector<DeviceType> types = {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128};
     if (m_request.panel)
         types = {*m_request.panel};
-    std::map<std::string, size_t> mapPictures;     // file id -> index
+    // A file on several lines with different options is encoded (and read) once per options.
+    std::map<std::string, size_t> mapPictures;     // file id and options -> index
     std::map<std::string, std::string> mapRefused; // file id -> why
     for (size_t i = 0; i < m_entries.size(); ++i)
     {
@@ -135,7 +136,8 @@ int CProgram::ReadManifest()
             problems.push_back({entry.nLine, it->second, false});
             continue;
         }
-        auto it = mapPictures.find(file.strId);
+        const std::string strKey = file.strId + '\n' + PanelOptionsText(entry.options);
+        auto it = mapPictures.find(strKey);
         if (it == mapPictures.end())
         {
             CliPicture picture;
@@ -148,12 +150,13 @@ int CProgram::ReadManifest()
             for (DeviceType nType : types)
             {
                 Encoded encoded;
-                encoded.bEncoded = EncodePicture(picture, GetPanelInfo(nType), encoded.vecBlock);
+                encoded.bEncoded =
+                    EncodePicture(picture, GetPanelInfo(nType), encoded.vecBlock, entry.options);
                 if (encoded.bEncoded)
                     encoded.strSha256 = Sha256Hex(encoded.vecBlock);
                 m_encoded[nType].push_back(std::move(encoded));
             }
-            it = mapPictures.emplace(file.strId, m_vecPicturePaths.size()).first;
+            it = mapPictures.emplace(strKey, m_vecPicturePaths.size()).first;
             m_vecPicturePaths.push_back(entry.strFile);
         }
         m_slots[i].nPicture = it->second;
@@ -294,6 +297,7 @@ void CProgram::Send(size_t nModule)
             entry.strFile = ec ? m_entries[k].strFile : absolute.lexically_normal().string();
             entry.nBytes = picture.vecBlock.size();
             entry.strSha256 = picture.strSha256;
+            entry.options = m_entries[k].options;
             if (!m_record.Append(FormatRecordLine(entry)))
                 module.Failed(CLI_WRITE_FAILED, strSlot + ": stored, but the record could not "
                                                           "be written");

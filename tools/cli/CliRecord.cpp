@@ -39,5 +39,9 @@ std::string FormatRecordLine(const RecordEntry& entry)
         .String("file", entry.strFile)
         .Number("bytes", static_cast<std::int64_t>(entry.nBytes))
         .String("sha256", entry.strSha256)
+        .String("fit", PanelFitName(entry.options.fit))
+        .Number("rotate", entry.options.nRotate)
+        .String("background", BackgroundText(entry.options.dwBackground))
+        .Bool("dither", entry.options.bDither)
         .Text();
 }

@@ -2,6 +2,7 @@
 // file (never truncating it) and flushed at once, from any port's thread.
 #pragma once
 
+#include "download/PanelFit.h"
 #include "platform/win32.h"
 
 #include <cstddef>
@@ -23,6 +24,7 @@ struct RecordEntry
     std::string strFile;
     size_t nBytes = 0;
     std::string strSha256;
+    CPanelOptions options; // how the picture was laid on the panel
 };
 std::string FormatRecordLine(const RecordEntry& entry);
 
