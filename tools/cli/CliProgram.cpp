@@ -27,12 +27,6 @@ namespace
 {
 using namespace cli_program;
 
-double Now()
-{
-    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 class CProgram
 {
 public:
@@ -283,7 +277,7 @@ void CProgram::Send(size_t nModule)
         if (m_record.IsOpen())
         {
             RecordEntry entry;
-            entry.dTime = Now();
+            entry.dTime = RecordNow();
             entry.strPort = strPort;
             entry.byDeviceID = module.byDeviceID;
             entry.strModel = protocol.GetModel();

@@ -2,6 +2,7 @@
 
 #include "platform/jsonlines.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -44,4 +45,10 @@ std::string FormatRecordLine(const RecordEntry& entry)
         .String("background", BackgroundText(entry.options.dwBackground))
         .Bool("dither", entry.options.bDither)
         .Text();
+}
+
+double RecordNow()
+{
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }

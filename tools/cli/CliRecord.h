@@ -10,6 +10,9 @@
 #include <mutex>
 #include <string>
 
+// Now, as a record's time: seconds since 1970 (UTC).
+double RecordNow();
+
 // The record's line for a stored slot (no line end). dTime is seconds since
 // 1970 (UTC).
 struct RecordEntry
