@@ -56,6 +56,8 @@ std::string UserPortMapDir();
 // Where the map entry for COMn points (runtime map first, then the user's), or
 // nothing when neither map has it.
 std::optional<std::string> MappedPortTarget(int nCom);
+// The map entry itself (<map>/COMn) that MappedPortTarget reads, or nothing.
+std::optional<std::string> MappedPortEntry(int nCom);
 
 // Registers devicePath as COMn in the runtime port map (replacing an older
 // entry); false on failure.

@@ -77,22 +77,13 @@ void AddChain(const std::string& strPath, std::set<std::string>& setFolders)
                 setFolders);
 }
 
-// Where a name's way starts: a COM name's map entry (the runtime map's before
-// the user's, as the names resolve) while there is one, else what it resolves to.
+// Where a name's way starts: a COM name's map entry while there is one, else
+// what it resolves to.
 std::optional<std::string> StartOf(const std::string& strPortName)
 {
     if (const std::optional<int> nCom = ParseComName(strPortName))
-    {
-        for (const std::string& strMap : {RuntimePortMapDir(), UserPortMapDir()})
-        {
-            const std::string strEntry = strMap + "/COM" + std::to_string(*nCom);
-            struct stat st
-            {
-            };
-            if (!strMap.empty() && ::lstat(strEntry.c_str(), &st) == 0)
-                return strEntry;
-        }
-    }
+        if (std::optional<std::string> strEntry = MappedPortEntry(*nCom))
+            return strEntry;
     return ResolvePortName(strPortName);
 }
 } // namespace

@@ -100,11 +100,36 @@ std::string UserPortMapDir()
     return home.empty() ? std::string() : home + "/.config/lumivo/ports";
 }
 
+namespace
+{
+struct MapHit
+{
+    std::string strEntry;  // <map>/COMn
+    std::string strTarget; // where it points
+};
+
+// The entry that names COMn: the runtime map's before the user's.
+std::optional<MapHit> FindMapEntry(int nCom)
+{
+    for (const std::string& strDir : {RuntimePortMapDir(), UserPortMapDir()})
+        if (std::optional<std::string> target = MapEntry(strDir, nCom))
+            return MapHit{strDir + "/COM" + std::to_string(nCom), *target};
+    return std::nullopt;
+}
+} // namespace
+
 std::optional<std::string> MappedPortTarget(int nCom)
 {
-    if (auto target = MapEntry(RuntimePortMapDir(), nCom))
-        return target;
-    return MapEntry(UserPortMapDir(), nCom);
+    if (std::optional<MapHit> hit = FindMapEntry(nCom))
+        return hit->strTarget;
+    return std::nullopt;
+}
+
+std::optional<std::string> MappedPortEntry(int nCom)
+{
+    if (std::optional<MapHit> hit = FindMapEntry(nCom))
+        return hit->strEntry;
+    return std::nullopt;
 }
 
 std::optional<std::string> ResolvePortName(const std::string& strName)
