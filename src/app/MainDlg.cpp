@@ -206,7 +206,7 @@ void CMainDlg::OnTimer(UINT_PTR nIDEvent)
     if (nIDEvent == RECONNECT_TIMER)
     {
         KillTimer(RECONNECT_TIMER);
-        if (m_bPortLost && IsLostPortBack())
+        if (m_bPortLost && IsLostPortBack(FindPortDevice(m_protocol.GetPort())))
             Reconnect();
         return;
     }
@@ -384,9 +384,9 @@ void CMainDlg::OnPortFoldersChanged()
     // A link may lead elsewhere now, or a folder on the way have come.
     WatchPortFolders(true);
     const std::string strPort = m_protocol.GetPort();
+    const std::optional<PortDevice> device = FindPortDevice(strPort);
     if (!m_bPortLost)
     {
-        const std::optional<PortDevice> device = FindPortDevice(strPort);
         if (device && m_portDevice && device->nNumber == m_portDevice->nNumber &&
             !m_protocol.GetSerial().IsHungUp())
             return;
@@ -396,16 +396,15 @@ void CMainDlg::OnPortFoldersChanged()
         Trace("CMainDlg - %s\n", strWhy.c_str());
         SetConnection(ConnectionState::Lost, strWhy);
     }
-    if (IsLostPortBack())
+    if (IsLostPortBack(device))
     {
         m_nReconnectRetries = RECONNECT_RETRIES;
         Reconnect();
     }
 }
 
-bool CMainDlg::IsLostPortBack() const
+bool CMainDlg::IsLostPortBack(const std::optional<PortDevice>& device) const
 {
-    const std::optional<PortDevice> device = FindPortDevice(m_protocol.GetPort());
     return device && (!m_portDevice || IsPortBack(*m_portDevice, *device));
 }
 

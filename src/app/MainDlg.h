@@ -175,8 +175,8 @@ private:
     // Opens the lost port again and identifies the module; FALSE when it is
     // not there yet or does not answer.
     BOOL Reconnect();
-    // The lost port's name leads to a device that may be taken as it.
-    bool IsLostPortBack() const;
+    // The device the lost port's name leads to now may be taken as the port.
+    bool IsLostPortBack(const std::optional<PortDevice>& device) const;
     // Watches the folders that decide where the port name leads (none when off).
     void WatchPortFolders(bool bOn);
     // The port the connect uses: the COM combo's text as shown or typed.
