@@ -14,11 +14,15 @@
 //    stopped, then the process's CPU time over 10 s of waiting for the port to
 //    come back, and the time from the link re-pointed at a new module to
 //    "** Connected **" (median of 5; target 300 ms).
+// 4. With --first-row DIR: the thumbnail dialog opened on DIR (a folder of
+//    large photos), from show() to the first row of thumbnails painted, the
+//    median of 5 openings, each a fresh dialog (target 300 ms).
 //
-// Not part of ctest: run build/bench/app/app_bench.
+// Not part of ctest: run build/bench/app/app_bench [--first-row DIR].
 #include "BmpBuilder.h"
 #include "SimModule.h"
 #include "app/MainDlg.h"
+#include "app/ThumbnailDlg.h"
 #include "app/UtilityApp.h"
 #include "download/ImageTransfer.h"
 
@@ -311,12 +315,70 @@ void ReplugFigures()
                 "%.1f) over 5; target 300 ms: %s\n",
                 times[2], times.front(), times.back(), times[2] <= 300 ? "met" : "MISSED");
 }
+
+// ---- 4. the thumbnail dialog's first row ----
+
+// Milliseconds from show() to the first row's thumbnails painted; -1 when they
+// did not come within a minute.
+double TimeFirstRow(const QString& strFolder)
+{
+    g_ImageSelection.m_strFolder = strFolder;
+    CThumbnailDLG dlg;
+    const auto tStart = Clock::now();
+    dlg.show();
+    CThumbsListCtrl& list = dlg.GetThumbs();
+    // The first row: the items level with item 0.
+    auto firstRowShown = [&list]
+    {
+        if (list.count() == 0)
+            return false;
+        const int nTop = list.visualItemRect(list.item(0)).top();
+        for (int i = 0; i < list.count() && list.visualItemRect(list.item(i)).top() == nTop; ++i)
+            if (list.GetThumbnail(i).isNull())
+                return false;
+        return true;
+    };
+    if (!QTest::qWaitFor(firstRowShown, 60000))
+        return -1;
+    list.viewport()->repaint();
+    const double dMs = std::chrono::duration<double, std::milli>(Clock::now() - tStart).count();
+    list.WaitForThumbnails(); // the rest, before the dialog goes
+    return dMs;
+}
+
+void FirstRowFigures(const QString& strFolder)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 5; ++i)
+    {
+        const double dMs = TimeFirstRow(strFolder);
+        if (dMs < 0)
+        {
+            std::printf("first row: no thumbnails within a minute\n");
+            return;
+        }
+        times.push_back(dMs);
+    }
+    std::sort(times.begin(), times.end());
+    std::printf("thumbnail dialog on %s: opened to the first row painted: median %.1f ms (min "
+                "%.1f, max %.1f) over 5; target 300 ms: %s\n",
+                qPrintable(strFolder), times[2], times.front(), times.back(),
+                times[2] <= 300 ? "met" : "MISSED");
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--first-frame") == 0)
         return RunFirstFrame(argc, argv);
+    if (argc > 2 && std::strcmp(argv[1], "--first-row") == 0)
+    {
+        if (!std::getenv("QT_QPA_PLATFORM"))
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        QApplication app(argc, argv);
+        FirstRowFigures(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    }
 
     char dir[] = "/tmp/lumivo-bench-XXXXXX";
     if (::mkdtemp(dir))

@@ -1,7 +1,7 @@
 // Listing a folder of pictures in the thumbnail list: every picture decoded
-// in full and made into an 80x62 thumbnail, inside LoadFolder. run.sh puts
-// the figures beside Pillow, ImageMagick and libvips making the same
-// thumbnails of the same files.
+// in full and made into an 80x62 thumbnail, from LoadFolder to the last
+// thumbnail shown. run.sh puts the figures beside Pillow, ImageMagick and
+// libvips making the same thumbnails of the same files.
 //
 //   thumbs_bench --make DIR N    writes N 24-bit BMP pictures of 640x480 into DIR
 //   thumbs_bench --peak DIR      lists DIR once in this fresh process; prints the
@@ -18,6 +18,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QImage>
 #include <QPainter>
 
@@ -30,6 +31,18 @@
 
 namespace
 {
+// Lists the folder as the dialog does: LoadFolder, then the event loop runs
+// until the last thumbnail is shown.
+void ListFully(CThumbsListCtrl& list, const QString& strFolder)
+{
+    list.LoadFolder(strFolder);
+    if (!list.IsMakingThumbnails())
+        return;
+    QEventLoop loop;
+    QObject::connect(&list, &CThumbsListCtrl::thumbnailsMade, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 QString BenchFolder()
 {
     return qEnvironmentVariable("LUMIVO_BENCH_FOLDER");
@@ -107,7 +120,7 @@ int PeakMode(const char* pszFolder)
         std::ofstream clear("/proc/self/clear_refs");
         clear << "5";
     }
-    list.LoadFolder(QString::fromLocal8Bit(pszFolder));
+    ListFully(list, QString::fromLocal8Bit(pszFolder));
     const long long nPeak = StatusField("VmHWM");
     if (list.count() == 0 || nIdle < 0 || nPeak < 0)
         return 1;
@@ -135,7 +148,7 @@ void BM_LoadFolder(benchmark::State& state)
         pList->SetExtensions(PictureExtensionList());
         const double dStart = ProcessCpuSeconds();
         state.ResumeTiming();
-        pList->LoadFolder(strFolder);
+        ListFully(*pList, strFolder);
         state.PauseTiming();
         dCpu += ProcessCpuSeconds() - dStart;
         nItems = pList->count();
@@ -154,7 +167,7 @@ void BM_LoadSameFolderAgain(benchmark::State& state)
 {
     CThumbsListCtrl list;
     list.SetExtensions(PictureExtensionList());
-    list.LoadFolder(BenchFolder());
+    ListFully(list, BenchFolder());
     for (auto _ : state)
         list.LoadFolder(BenchFolder());
     state.counters["pictures"] = list.count();

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -36,8 +38,21 @@ std::string JoinPath(const std::string& strFolder, const std::string& strName)
 }
 } // namespace
 
-CThumbsListCtrl::CThumbsListCtrl(QWidget* pParent)
-    : QListWidget(pParent), m_pReader(std::make_unique<CGdiplusPreviewReader>())
+// What the workers share with the list: the pictures to make, and the
+// thumbnails made and not yet shown. A listing that is let go keeps it until
+// its workers have ended.
+struct CThumbsListCtrl::CLoad
+{
+    explicit CLoad(std::vector<std::string> paths) : vecPaths(std::move(paths)) {}
+
+    const std::vector<std::string> vecPaths;
+    std::atomic<size_t> nNext{0};
+    std::mutex mutex;
+    std::vector<std::pair<size_t, QImage>> vecMade; // under mutex
+    bool bPosted = false; // under mutex: a call to show them is on its way
+};
+
+CThumbsListCtrl::CThumbsListCtrl(QWidget* pParent) : QListWidget(pParent)
 {
     setViewMode(QListView::IconMode);
     setIconSize(QSize(THUMB_WIDTH, THUMB_HEIGHT));
@@ -53,9 +68,15 @@ CThumbsListCtrl::CThumbsListCtrl(QWidget* pParent)
     setUniformItemSizes(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The frame an item shows until its thumbnail is made.
+    m_pending = QPixmap(THUMB_WIDTH, THUMB_HEIGHT);
+    m_pending.fill(palette().color(QPalette::Window));
 }
 
-CThumbsListCtrl::~CThumbsListCtrl() = default;
+CThumbsListCtrl::~CThumbsListCtrl()
+{
+    StopThumbnails();
+}
 
 BOOL CThumbsListCtrl::Create(const QRect& rect, QWidget* pParent, int nID)
 {
@@ -75,9 +96,12 @@ void CThumbsListCtrl::LoadFolder(const QString& strFolder)
     const CWaitCursor waitCursor;
     if (strFolder == m_strFolder)
         return;
+    StopThumbnails();
+    m_pLoad.reset(); // what it made and did not show yet is not this folder's
     m_strFolder = strFolder;
     clear();
     m_imageList.clear();
+    m_nShown = 0;
 
     std::vector<std::string> vecPaths;
     std::vector<std::string> vecExtensions;
@@ -88,68 +112,118 @@ void CThumbsListCtrl::LoadFolder(const QString& strFolder)
         return;
 
     setUpdatesEnabled(false);
-    const std::vector<QImage> thumbs = MakeThumbnails(vecPaths);
-    m_imageList.reserve(thumbs.size());
-    for (size_t i = 0; i < vecPaths.size(); ++i)
+    const QIcon pending(m_pending);
+    for (const std::string& strPath : vecPaths)
     {
-        m_imageList.push_back(QPixmap::fromImage(thumbs[i]));
-        const std::string& strPath = vecPaths[i];
         const QString strName = QFile::decodeName(strPath.substr(strPath.rfind('/') + 1).c_str());
-        addItem(new QListWidgetItem(QIcon(m_imageList.back()), strName));
+        addItem(new QListWidgetItem(pending, strName));
     }
+    m_imageList.resize(vecPaths.size());
     setUpdatesEnabled(true);
 
     setFocus();
     setCurrentRow(0, QItemSelectionModel::ClearAndSelect);
+    StartThumbnails(std::move(vecPaths));
 }
 
-std::vector<QImage> CThumbsListCtrl::MakeThumbnails(const std::vector<std::string>& vecPaths)
+void CThumbsListCtrl::StartThumbnails(std::vector<std::string> vecPaths)
 {
-    std::vector<QImage> thumbs(vecPaths.size());
-    std::atomic<size_t> nNext{0};
-    auto work = [&vecPaths, &thumbs, &nNext](CPreviewReader& reader)
-    {
-        for (size_t i = nNext++; i < vecPaths.size(); i = nNext++)
-        {
-            reader.SetFile(QFile::decodeName(vecPaths[i].c_str()));
-            const std::unique_ptr<QImage> pPicture = reader.GetImage();
-            thumbs[i] = MakeThumbnail(*pPicture);
-            // A thumbnail that could not be made at all (no memory for it)
-            // shows the placeholder instead of nothing.
-            if (thumbs[i].isNull())
-                thumbs[i] = MakeThumbnail(*LoadNoPreviewImage());
-        }
-    };
-
-    // This thread works too; the helpers bring in the other cores.
+    m_pLoad = std::make_shared<CLoad>(std::move(vecPaths));
     // Each worker holds one whole picture at a time: a few of them use the
     // cores of an ordinary machine without a folder of large photographs
     // taking memory by the core count.
     const size_t nWorkers = std::min<size_t>(
-        {std::max(1U, std::thread::hardware_concurrency()), kMaxWorkers, vecPaths.size()});
-    const size_t nHelpers = nWorkers - 1;
-    std::vector<std::jthread> helpers;
-    helpers.reserve(nHelpers);
-    for (size_t n = 0; n < nHelpers; ++n)
+        {std::max(1U, std::thread::hardware_concurrency()), kMaxWorkers, m_pLoad->vecPaths.size()});
+    auto work = [this, pLoad = m_pLoad](const std::stop_token& stop)
+    {
+        CGdiplusPreviewReader reader;
+        for (size_t i = pLoad->nNext++; i < pLoad->vecPaths.size() && !stop.stop_requested();
+             i = pLoad->nNext++)
+        {
+            reader.SetFile(QFile::decodeName(pLoad->vecPaths[i].c_str()));
+            QImage thumb = MakeThumbnail(*reader.GetImage());
+            // A thumbnail that could not be made at all (no memory for it)
+            // shows the placeholder instead of nothing.
+            if (thumb.isNull())
+                thumb = MakeThumbnail(*LoadNoPreviewImage());
+            const std::lock_guard lock(pLoad->mutex);
+            pLoad->vecMade.emplace_back(i, std::move(thumb));
+            if (!pLoad->bPosted && !stop.stop_requested())
+            {
+                // One call shows whatever has been made by the time it runs.
+                // The list joins its workers before it goes, so it is here.
+                pLoad->bPosted = true;
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, pLoad]
+                    {
+                        if (pLoad == m_pLoad)
+                            ShowMadeThumbnails();
+                    },
+                    Qt::QueuedConnection);
+            }
+        }
+    };
+    for (size_t n = 0; n < nWorkers; ++n)
     {
         try
         {
-            helpers.emplace_back(
-                [&work]
-                {
-                    CGdiplusPreviewReader reader;
-                    work(reader);
-                });
+            m_workers.emplace_back(work);
         }
         catch (const std::system_error&)
         {
             break; // no thread to be had: the others do its share
         }
     }
-    work(*m_pReader);
-    helpers.clear(); // joins
-    m_pReader->ReleaseMemory();
-    return thumbs;
+    if (m_workers.empty())
+    {
+        // Not one thread: the thumbnails are made here and now.
+        work(std::stop_token());
+        ShowMadeThumbnails();
+    }
+}
+
+void CThumbsListCtrl::StopThumbnails()
+{
+    m_workers.clear(); // asks each to stop, and joins
+}
+
+void CThumbsListCtrl::JoinWorkers()
+{
+    for (std::jthread& worker : m_workers)
+        worker.join();
+    m_workers.clear();
+}
+
+void CThumbsListCtrl::WaitForThumbnails()
+{
+    if (!m_pLoad)
+        return;
+    JoinWorkers(); // every picture is made
+    ShowMadeThumbnails();
+}
+
+void CThumbsListCtrl::ShowMadeThumbnails()
+{
+    std::vector<std::pair<size_t, QImage>> vecMade;
+    {
+        const std::lock_guard lock(m_pLoad->mutex);
+        vecMade.swap(m_pLoad->vecMade);
+        m_pLoad->bPosted = false;
+    }
+    for (auto& [nIndex, thumb] : vecMade)
+    {
+        if (nIndex >= m_imageList.size())
+            continue;
+        m_imageList[nIndex] = QPixmap::fromImage(std::move(thumb));
+        item(static_cast<int>(nIndex))->setIcon(QIcon(m_imageList[nIndex]));
+        ++m_nShown;
+    }
+    if (!vecMade.empty() && m_nShown == m_imageList.size())
+    {
+        JoinWorkers(); // each has made its last one: they are ending
+        emit thumbnailsMade();
+    }
 }
 
 QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture)

@@ -4,10 +4,12 @@
 //
 // Listing a folder reads every matching picture in full and scales it to
 // 80x62 (aspect not kept; a picture of exactly 80x62 is used as it is;
-// transparent parts come out white). The pictures are decoded on every core
-// (up to four) at once, each worker with a reader of its own, and the items are inserted in
-// the directory's order once all are done: the listing is finished when
-// LoadFolder returns, as the caller expects.
+// transparent parts come out white). LoadFolder inserts every item at once, in
+// the directory's order, each with an empty frame for its thumbnail, and
+// returns: a folder of large photos would otherwise keep the window from
+// showing for seconds. Worker threads (one a core, up to four, each with a
+// reader of its own) then decode the pictures in list order, so the first
+// row comes first, and each thumbnail takes its item's place as it is made.
 #pragma once
 
 #include "platform/win32.h"
@@ -19,9 +21,8 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
-
-class CPreviewReader;
 
 class CThumbsListCtrl : public QListWidget
 {
@@ -42,8 +43,14 @@ public:
     void SetExtension(const QString& strExtension) { m_extensions = QStringList{strExtension}; }
     // Lists the folder's matching pictures, unless it is the folder listed
     // already (the same text: it is not read again). Afterwards item 0 is
-    // selected and focused and the list has the keyboard focus.
+    // selected and focused and the list has the keyboard focus; the
+    // thumbnails follow as they are made (a folder listed before is let go,
+    // its thumbnails unfinished).
     void LoadFolder(const QString& strFolder);
+    // True while thumbnails of the listed folder are still to come.
+    bool IsMakingThumbnails() const { return m_nShown < m_imageList.size(); }
+    // Waits until every thumbnail is made and shows them all.
+    void WaitForThumbnails();
     // The name of the first selected item in list order; empty when none.
     QString GetSelectedName() const;
 
@@ -68,15 +75,29 @@ public:
 
     const QString& GetFolder() const { return m_strFolder; }
     const QStringList& GetExtensions() const { return m_extensions; }
-    // Thumbnail i, belonging to item i.
+    // Thumbnail i, belonging to item i; null until it is made.
     QPixmap GetThumbnail(int nIndex) const;
 
+signals:
+    // Every thumbnail of the listed folder is shown.
+    void thumbnailsMade();
+
 private:
-    // Reads and scales the pictures, on every core (up to four); the thumbnails in path order.
-    std::vector<QImage> MakeThumbnails(const std::vector<std::string>& vecPaths);
+    struct CLoad;
+    // Starts the workers on the listed folder's pictures.
+    void StartThumbnails(std::vector<std::string> vecPaths);
+    // Stops the workers, each after the picture in its hands.
+    void StopThumbnails();
+    // Waits for the workers to end by themselves.
+    void JoinWorkers();
+    // Shows the thumbnails made since the last call (on this thread).
+    void ShowMadeThumbnails();
 
     std::vector<QPixmap> m_imageList;
-    std::unique_ptr<CPreviewReader> m_pReader;
+    size_t m_nShown = 0;
+    std::shared_ptr<CLoad> m_pLoad;
+    std::vector<std::jthread> m_workers;
+    QPixmap m_pending;
     QString m_strFolder;
     QStringList m_extensions;
 };

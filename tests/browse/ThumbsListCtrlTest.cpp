@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -20,6 +21,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,7 @@ TEST_F(ThumbsListFixture, ManyPicturesKeepTheirOwnThumbnailsInOrder)
             WriteBmp(Path(QStringLiteral("p%1.bmp").arg(i)), SolidPicture(64 + i, 48, colour)));
     }
     m_pList->LoadFolder(m_dir.path());
+    m_pList->WaitForThumbnails();
     ASSERT_EQ(m_pList->count(), nPictures);
     for (int i = 0; i < nPictures; ++i)
     {
@@ -216,6 +219,72 @@ TEST_F(ThumbsListFixture, ManyPicturesKeepTheirOwnThumbnailsInOrder)
             << m_pList->item(i)->text().toStdString();
     }
     EXPECT_EQ(Names(), ExpectedNames(Names()));
+}
+
+// The items come at once; the thumbnails follow through the event loop, each
+// on its own item, and the list says when the last is shown.
+TEST_F(ThumbsListFixture, TheThumbnailsFollowTheItemsThroughTheEventLoop)
+{
+    const int nPictures = 12;
+    for (int i = 0; i < nPictures; ++i)
+        ASSERT_TRUE(WriteBmp(Path(QStringLiteral("p%1.bmp").arg(i)),
+                             SolidPicture(320, 240, QColor(i * 20, 0, 255 - i * 20))));
+    QSignalSpy made(m_pList, &CThumbsListCtrl::thumbnailsMade);
+    m_pList->LoadFolder(m_dir.path());
+    ASSERT_EQ(m_pList->count(), nPictures) << "every item is there when LoadFolder returns";
+    EXPECT_EQ(m_pList->GetSelectedName(), m_pList->item(0)->text());
+    EXPECT_TRUE(m_pList->hasFocus());
+    EXPECT_EQ(made.count(), 0) << "nothing is shown before the event loop runs";
+    EXPECT_TRUE(m_pList->IsMakingThumbnails());
+
+    ASSERT_TRUE(made.wait(60000));
+    EXPECT_EQ(made.count(), 1);
+    EXPECT_FALSE(m_pList->IsMakingThumbnails());
+    for (int i = 0; i < nPictures; ++i)
+    {
+        const int n = m_pList->item(i)->text().mid(1).chopped(4).toInt();
+        const QImage thumb = m_pList->GetThumbnail(i).toImage();
+        ASSERT_EQ(thumb.size(), QSize(80, 62)) << i;
+        EXPECT_EQ(thumb.pixel(40, 31) | 0xFF000000, qRgb(n * 20, 0, 255 - n * 20)) << i;
+        EXPECT_EQ(
+            m_pList->item(i)->icon().pixmap(80, 62).toImage().convertToFormat(QImage::Format_RGB32),
+            thumb.convertToFormat(QImage::Format_RGB32))
+            << "item " << i << " shows its thumbnail";
+    }
+    m_pList->WaitForThumbnails();
+    EXPECT_EQ(made.count(), 1) << "waiting after the end changes nothing";
+}
+
+// Another folder listed while the first one's thumbnails are still being
+// made: none of the first folder's thumbnails lands on the second's items,
+// and a list that goes while it is making them goes cleanly.
+TEST_F(ThumbsListFixture, AFolderLetGoMidwayLeavesNothingBehind)
+{
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("red")));
+    ASSERT_TRUE(QDir(m_dir.path()).mkdir(QStringLiteral("blue")));
+    for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(
+            WriteBmp(Path(QStringLiteral("red/r%1.bmp").arg(i)), SolidPicture(640, 480, Qt::red)));
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(
+            WriteBmp(Path(QStringLiteral("blue/b%1.bmp").arg(i)), SolidPicture(64, 48, Qt::blue)));
+
+    QSignalSpy made(m_pList, &CThumbsListCtrl::thumbnailsMade);
+    m_pList->LoadFolder(Path(QStringLiteral("red")));
+    m_pList->LoadFolder(Path(QStringLiteral("blue")));
+    ASSERT_TRUE(made.wait(60000));
+    QCoreApplication::sendPostedEvents(); // whatever the red folder's workers posted
+    EXPECT_EQ(made.count(), 1) << "the red folder never finishes";
+    ASSERT_EQ(m_pList->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(m_pList->GetThumbnail(i).toImage().pixel(40, 31) | 0xFF000000, qRgb(0, 0, 255))
+            << i;
+
+    auto pOther = std::make_unique<CThumbsListCtrl>();
+    pOther->SetExtension(QStringLiteral("bmp"));
+    pOther->LoadFolder(Path(QStringLiteral("red")));
+    pOther.reset();
+    QCoreApplication::sendPostedEvents();
 }
 
 TEST_F(ThumbsListFixture, ThumbnailsAre80By62AspectNotKept)
@@ -238,6 +307,7 @@ TEST_F(ThumbsListFixture, ThumbnailsAre80By62AspectNotKept)
     ASSERT_TRUE(clear.save(Path(QStringLiteral("c_clear.bmp")), "PNG"));
 
     m_pList->LoadFolder(m_dir.path());
+    m_pList->WaitForThumbnails();
     ASSERT_EQ(m_pList->count(), 3);
     for (int i = 0; i < 3; ++i)
     {
@@ -277,6 +347,7 @@ TEST_F(ThumbsListFixture, AnUnreadablePictureIsListedWithThePlaceholder)
     // A FIFO nobody writes to: opening it to read would wait for a writer.
     ASSERT_EQ(::mkfifo(QFile::encodeName(Path(QStringLiteral("fifo.bmp"))).constData(), 0600), 0);
     m_pList->LoadFolder(m_dir.path());
+    m_pList->WaitForThumbnails();
     ASSERT_EQ(m_pList->count(), 4);
     const QImage expected = CThumbsListCtrl::MakeThumbnail(*LoadNoPreviewImage());
     for (int i = 0; i < 4; ++i)
@@ -360,6 +431,7 @@ TEST_F(ThumbsListFixture, TheMalformedCorpusGetsTheThumbnailsOfItsTable)
     listed << QStringLiteral("locked.bmp");
 
     m_pList->LoadFolder(m_dir.path());
+    m_pList->WaitForThumbnails();
     EXPECT_EQ(Names(), ExpectedNames(listed));
 
     const QImage placeholder = CThumbsListCtrl::MakeThumbnail(*LoadNoPreviewImage());

@@ -208,8 +208,8 @@ void CTour::DriveThumbnailDialog()
 
     QTimer::singleShot(0, [this] { DriveFolderDialog(); });
     Click(Item(pThumbs, CThumbnailDLG::IDC_BROWSER));
-    QListWidget& list = pThumbs->GetThumbs();
-    (void)QTest::qWaitFor([&] { return list.count() > 0; }, kWaitMs);
+    CThumbsListCtrl& list = pThumbs->GetThumbs();
+    (void)QTest::qWaitFor([&] { return list.count() > 0 && !list.IsMakingThumbnails(); }, kWaitMs);
     Step("the sample pictures are listed", list.count() > 0,
          QStringLiteral("%1 pictures").arg(list.count()));
     Shot(pThumbs, "03-thumbnails");
