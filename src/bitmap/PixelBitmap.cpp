@@ -143,8 +143,7 @@ void PackRow24(const DWORD* pWords, LONG nWidth, BYTE* pOut, size_t nStride)
 
 CPixelBuffer::CPixelBuffer(CPixelBuffer&& other) noexcept
     : m_pData(std::exchange(other.m_pData, nullptr)),
-      m_nCapacity(std::exchange(other.m_nCapacity, 0)),
-      m_bMapped(std::exchange(other.m_bMapped, false))
+      m_nCapacity(std::exchange(other.m_nCapacity, 0))
 {
 }
 
@@ -155,34 +154,28 @@ CPixelBuffer& CPixelBuffer::operator=(CPixelBuffer&& other) noexcept
         Free();
         m_pData = std::exchange(other.m_pData, nullptr);
         m_nCapacity = std::exchange(other.m_nCapacity, 0);
-        m_bMapped = std::exchange(other.m_bMapped, false);
     }
     return *this;
 }
 
-bool CPixelBuffer::Reserve(size_t nSize)
+void* AllocatePixelMemory(size_t nSize, size_t& nCapacity)
 {
-    if (m_pData && nSize <= m_nCapacity)
-        return true;
-    Free();
     nSize = std::max<size_t>(nSize, 1);
     if (nSize < kHugePage || !kMapLarge)
     {
-        m_pData = static_cast<BYTE*>(std::malloc(nSize));
-        if (!m_pData)
-            return false;
-        m_nCapacity = nSize;
-        return true;
+        void* p = std::malloc(nSize);
+        nCapacity = p ? nSize : 0;
+        return p;
     }
 #ifdef _WIN32
-    return false; // not reached: nothing is mapped on Windows
+    return nullptr; // not reached: nothing is mapped on Windows
 #else
     // Huge pages need 2 MiB alignment: map one page more and trim both ends.
     const size_t nLength = (nSize + kHugePage - 1) & ~(kHugePage - 1);
     void* pMap = ::mmap(nullptr, nLength + kHugePage, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pMap == MAP_FAILED)
-        return false;
+        return nullptr;
     const auto nBase = reinterpret_cast<uintptr_t>(pMap);
     const uintptr_t nAligned = (nBase + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
     if (nAligned > nBase)
@@ -191,26 +184,42 @@ bool CPixelBuffer::Reserve(size_t nSize)
     if (nEnd > nAligned + nLength)
         ::munmap(reinterpret_cast<void*>(nAligned + nLength), nEnd - (nAligned + nLength));
     ::madvise(reinterpret_cast<void*>(nAligned), nLength, MADV_HUGEPAGE);
-    m_pData = reinterpret_cast<BYTE*>(nAligned);
-    m_nCapacity = nLength;
-    m_bMapped = true;
-    return true;
+    nCapacity = nLength;
+    return reinterpret_cast<void*>(nAligned);
 #endif
+}
+
+void FreePixelMemory(void* p, size_t nSize)
+{
+    if (!p)
+        return;
+#ifndef _WIN32
+    nSize = std::max<size_t>(nSize, 1);
+    if (nSize >= kHugePage && kMapLarge)
+    {
+        ::munmap(p, (nSize + kHugePage - 1) & ~(kHugePage - 1));
+        return;
+    }
+#endif
+    (void)nSize;
+    std::free(p);
+}
+
+bool CPixelBuffer::Reserve(size_t nSize)
+{
+    if (m_pData && nSize <= m_nCapacity)
+        return true;
+    Free();
+    m_pData = static_cast<BYTE*>(AllocatePixelMemory(nSize, m_nCapacity));
+    return m_pData != nullptr;
 }
 
 void CPixelBuffer::Free()
 {
-    if (!m_pData)
-        return;
-#ifndef _WIN32
-    if (m_bMapped)
-        ::munmap(m_pData, m_nCapacity);
-    else
-#endif
-        std::free(m_pData);
+    // The capacity names the same pages as the size first asked for did.
+    FreePixelMemory(m_pData, m_nCapacity);
     m_pData = nullptr;
     m_nCapacity = 0;
-    m_bMapped = false;
 }
 
 // ---------------------------------------------------------------------------

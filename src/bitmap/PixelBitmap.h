@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #pragma pack(push, 2)
@@ -58,6 +60,37 @@ enum ResampleMode
     ResampleBicubic = 2,
 };
 
+// Pixel memory of at least nSize bytes, never zero-filled, taken from
+// transparent huge pages when large; null when memory is short. nCapacity gets
+// the bytes usable. Given back with the size asked for or the capacity.
+void* AllocatePixelMemory(size_t nSize, size_t& nCapacity);
+void FreePixelMemory(void* p, size_t nSize);
+
+// An allocator for vectors of pixels (a decoder's picture): AllocatePixelMemory's
+// memory, and elements that resize() leaves as they are rather than zeroing
+// them, for whoever writes every one of them next.
+template <class T> struct CPixelAllocator
+{
+    using value_type = T;
+    CPixelAllocator() = default;
+    template <class U> CPixelAllocator(const CPixelAllocator<U>&) noexcept {}
+    T* allocate(size_t n)
+    {
+        size_t nCapacity = 0;
+        if (void* p = AllocatePixelMemory(n * sizeof(T), nCapacity))
+            return static_cast<T*>(p);
+        throw std::bad_alloc();
+    }
+    void deallocate(T* p, size_t n) noexcept { FreePixelMemory(p, n * sizeof(T)); }
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args)
+    {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    bool operator==(const CPixelAllocator&) const noexcept = default;
+};
+using CPixelBytes = std::vector<BYTE, CPixelAllocator<BYTE>>;
+
 // Pixel memory. Never zero-filled (every byte is written before it is read),
 // kept when a later request fits, and taken from transparent huge pages when
 // large: on the machines we run on, first touches of fresh 4 KiB pages cost far
@@ -84,7 +117,6 @@ public:
 private:
     BYTE* m_pData = nullptr;
     size_t m_nCapacity = 0;
-    bool m_bMapped = false;
 };
 
 class CPixelBitmap

@@ -46,7 +46,7 @@ struct Work
 {
     const BYTE* pData;
     size_t nSize;
-    std::vector<BYTE> vecRaw;
+    CPixelBytes vecRaw;
     int nComponents = 0;
     bool bInverted = false;
     int nOrientation = 1;

@@ -266,7 +266,7 @@ void ApplyOrientation(CDecodedPicture& picture, int nOrientation)
     const size_t w = static_cast<size_t>(picture.nWidth), h = static_cast<size_t>(picture.nHeight);
     const bool bSwap = nOrientation >= 5;
     const size_t nOutW = bSwap ? h : w, nOutH = bSwap ? w : h;
-    std::vector<BYTE> vecOut(picture.vecRgb.size());
+    CPixelBytes vecOut(picture.vecRgb.size()); // every pixel written below
     for (size_t dy = 0; dy < nOutH; ++dy)
         for (size_t dx = 0; dx < nOutW; ++dx)
         {

@@ -5,14 +5,13 @@
 // leaves out is black, the same on every run.
 #pragma once
 
+#include "bitmap/PixelBitmap.h"
 #include "platform/win32.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class CPixelBitmap;
 
 // The largest picture decoded, in pixels (width x height), whatever its format:
 // a 48-megapixel photo (8000 x 6000) is read, a larger one refused from its
@@ -35,12 +34,14 @@ enum class PictureFormat
 // The format the file's first bytes name.
 PictureFormat SniffPictureFormat(const BYTE* pData, size_t nSize);
 
-// A decoded picture: 8-bit red, green, blue a pixel, top row first.
+// A decoded picture: 8-bit red, green, blue a pixel, top row first. Its memory
+// is not zeroed when sized (a photo's worth of needless writes): the decoders
+// write every byte or fail.
 struct CDecodedPicture
 {
     int nWidth = 0;
     int nHeight = 0;
-    std::vector<BYTE> vecRgb;
+    CPixelBytes vecRgb;
 };
 
 // Decodes a picture our bitmap does not read itself (any format, any BMP

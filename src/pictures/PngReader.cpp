@@ -39,7 +39,7 @@ void Quiet(png_structp, png_const_charp) {}
 struct Work
 {
     Source source;
-    std::vector<BYTE> vecRgba;
+    CPixelBytes vecRgba;
     std::vector<png_bytep> vecRows;
     png_uint_32 nWidth = 0;
     png_uint_32 nHeight = 0;
@@ -84,7 +84,7 @@ void Decode(png_structp png, png_infop info, Work& work)
         work.pszWhy = "PNG layout not read";
         return;
     }
-    std::vector<BYTE>& vecOut = work.bAlpha ? work.vecRgba : work.pPicture->vecRgb;
+    CPixelBytes& vecOut = work.bAlpha ? work.vecRgba : work.pPicture->vecRgb;
     vecOut.resize(nChannels * work.nWidth * work.nHeight);
     work.vecRows.resize(work.nHeight);
     for (png_uint_32 y = 0; y < work.nHeight; ++y)
