@@ -185,7 +185,11 @@ void CThumbsListCtrl::StartThumbnails(std::vector<std::string> vecPaths)
 
 void CThumbsListCtrl::StopThumbnails()
 {
-    m_workers.clear(); // asks each to stop, and joins
+    // All are told first, so that none starts another picture while the
+    // others are joined.
+    for (std::jthread& worker : m_workers)
+        worker.request_stop();
+    m_workers.clear(); // joins
 }
 
 void CThumbsListCtrl::JoinWorkers()
