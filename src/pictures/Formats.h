@@ -16,9 +16,11 @@ bool PictureSizeOk(std::uint64_t nWidth, std::uint64_t nHeight);
 // byBackground: the grey level transparent parts are laid over.
 const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
                             BYTE byBackground);
-const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground);
-const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
-                       BYTE byBackground);
+// PNG and JPEG end with PICTURE_STOPPED once stop is requested.
+const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground,
+                      const std::stop_token& stop = {});
+const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground,
+                       const std::stop_token& stop = {});
 const char* DecodeGif(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground);
 const char* DecodeWebp(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
                        BYTE byBackground);

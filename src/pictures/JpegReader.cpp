@@ -22,6 +22,7 @@ struct ErrorManager
     jpeg_error_mgr mgr;
     jmp_buf jump;
     const char* pszWhy;
+    const std::stop_token* pStop;
 };
 
 [[noreturn]] void OnError(j_common_ptr pInfo)
@@ -32,13 +33,21 @@ struct ErrorManager
 
 void OnMessage(j_common_ptr) {}
 
+// Called as rows are read (and, in a progressive file, as its scans come in).
 void OnProgress(j_common_ptr pInfo)
 {
     auto* pDecompress = reinterpret_cast<j_decompress_ptr>(pInfo);
+    auto* pErr = reinterpret_cast<ErrorManager*>(pInfo->err);
     if (pDecompress->input_scan_number > kMaxScans)
     {
-        reinterpret_cast<ErrorManager*>(pInfo->err)->pszWhy = "JPEG with too many scans";
-        std::longjmp(reinterpret_cast<ErrorManager*>(pInfo->err)->jump, 1);
+        pErr->pszWhy = "JPEG with too many scans";
+        std::longjmp(pErr->jump, 1);
+    }
+    // A decode nobody waits for any more ends here.
+    if (pErr->pStop->stop_requested())
+    {
+        pErr->pszWhy = PICTURE_STOPPED;
+        std::longjmp(pErr->jump, 1);
     }
 }
 
@@ -118,10 +127,12 @@ void Decode(jpeg_decompress_struct& info, ErrorManager& err, jpeg_progress_mgr& 
 }
 } // namespace
 
-const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE)
+const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE,
+                       const std::stop_token& stop)
 {
     jpeg_decompress_struct info{};
     ErrorManager err{};
+    err.pStop = &stop;
     info.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = &OnError;
     err.mgr.output_message = &OnMessage;

@@ -11,6 +11,7 @@
 #include <memory>
 
 const char* const PICTURE_TOO_MANY_PIXELS = "too many pixels";
+const char* const PICTURE_STOPPED = "stopped";
 
 namespace
 {
@@ -68,7 +69,7 @@ void MinimumDecodedSize(int& nWidth, int& nHeight)
 }
 
 const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
-                          BYTE byBackground)
+                          BYTE byBackground, const std::stop_token& stop)
 {
     picture = CDecodedPicture{};
     if (!pData)
@@ -79,13 +80,13 @@ const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& pict
         return DecodeBmpLayout(pData, nSize, picture, byBackground);
     case PictureFormat::Png:
 #ifdef LUMIVO_HAVE_PNG
-        return DecodePng(pData, nSize, picture, byBackground);
+        return DecodePng(pData, nSize, picture, byBackground, stop);
 #else
         return "PNG is not read by this build";
 #endif
     case PictureFormat::Jpeg:
 #ifdef LUMIVO_HAVE_JPEG
-        return DecodeJpeg(pData, nSize, picture, byBackground);
+        return DecodeJpeg(pData, nSize, picture, byBackground, stop);
 #else
         return "JPEG is not read by this build";
 #endif

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -49,10 +50,14 @@ struct CDecodedPicture
 // program's run. A picture over PICTURE_PIXELS_MAX is refused with
 // PICTURE_TOO_MANY_PIXELS and its size in picture.nWidth and nHeight.
 // Transparent parts are laid over grey level byBackground: black (0), the unlit
-// panel, for every download; the thumbnail list asks for white.
+// panel, for every download; the thumbnail list asks for white. Once stop is
+// requested a PNG or JPEG decode ends within a row with PICTURE_STOPPED (the
+// other formats are read in one go): a list that moves on does not wait for a
+// large photo it no longer shows.
 const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
-                          BYTE byBackground = 0);
+                          BYTE byBackground = 0, const std::stop_token& stop = {});
 extern const char* const PICTURE_TOO_MANY_PIXELS;
+extern const char* const PICTURE_STOPPED;
 
 // The file name extensions listed and read, lower case without the dot.
 const std::vector<std::string>& PictureExtensions();

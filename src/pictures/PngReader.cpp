@@ -17,6 +17,7 @@ struct Source
     const BYTE* pData;
     size_t nSize;
     size_t nAt;
+    const std::stop_token* pStop;
 };
 
 void ReadBytes(png_structp png, png_bytep pOut, size_t nLength)
@@ -35,6 +36,13 @@ void ReadBytes(png_structp png, png_bytep pOut, size_t nLength)
 }
 
 void Quiet(png_structp, png_const_charp) {}
+
+// After each row: a decode nobody waits for any more ends here.
+void OnRow(png_structp png, png_uint_32, int)
+{
+    if (static_cast<Source*>(png_get_io_ptr(png))->pStop->stop_requested())
+        png_error(png, "stopped");
+}
 
 struct Work
 {
@@ -58,6 +66,7 @@ void Decode(png_structp png, png_infop info, Work& work)
         return;
     }
     png_set_read_fn(png, &work.source, &ReadBytes);
+    png_set_read_status_fn(png, &OnRow);
     // Our own limits, checked below, are the tighter ones.
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
     png_set_chunk_malloc_max(png, 16u << 20);
@@ -94,7 +103,8 @@ void Decode(png_structp png, png_infop info, Work& work)
 }
 } // namespace
 
-const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground)
+const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground,
+                      const std::stop_token& stop)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &Quiet);
     if (!png)
@@ -106,7 +116,7 @@ const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
         return "out of memory";
     }
     Work work;
-    work.source = Source{pData, nSize, 0};
+    work.source = Source{pData, nSize, 0, &stop};
     work.pPicture = &picture;
     Decode(png, info, work);
     png_destroy_read_struct(&png, &info, nullptr);
@@ -115,6 +125,8 @@ const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
         picture.nWidth = static_cast<int>(work.nWidth);
         picture.nHeight = static_cast<int>(work.nHeight);
     }
+    if (work.pszWhy && stop.stop_requested())
+        work.pszWhy = PICTURE_STOPPED;
     if (work.pszWhy)
     {
         picture.vecRgb.clear();

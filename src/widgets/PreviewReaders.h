@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <memory>
+#include <stop_token>
 
 class CPreviewReader
 {
@@ -49,6 +50,9 @@ public:
     void ReleaseMemory() override;
 
     bool IsLoaded() const { return m_bLoaded; }
+    // Once stop is requested, a large PNG or JPEG being read is given up
+    // within a row (the read fails): the list that moved on does not wait.
+    void SetStop(std::stop_token stop) { m_stop = std::move(stop); }
 
 private:
     bool Read(const QString& strFile);
@@ -58,6 +62,7 @@ private:
     // written): fresh memory costs more than reading a picture into it.
     QImage m_bitmap;
     QByteArray m_fileBytes;
+    std::stop_token m_stop;
     bool m_bLoaded = false;
 };
 

@@ -137,6 +137,7 @@ void CThumbsListCtrl::StartThumbnails(std::vector<std::string> vecPaths)
     auto work = [this, pLoad = m_pLoad](const std::stop_token& stop)
     {
         CGdiplusPreviewReader reader;
+        reader.SetStop(stop);
         for (size_t i = pLoad->nNext++; i < pLoad->vecPaths.size() && !stop.stop_requested();
              i = pLoad->nNext++)
         {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,45 @@ TEST(Formats, BrokenHugeAndBombFilesAreRefused)
         if (!c.pszWhy)
         {
             EXPECT_EQ(picture.vecRgb.size(), 3u * picture.nWidth * picture.nHeight);
+        }
+    }
+}
+
+// A decode nobody waits for: a PNG or JPEG ends with PICTURE_STOPPED and no
+// pixels once its stop is requested; a stop not requested changes nothing;
+// the formats read in one go are read whole.
+TEST(Formats, AStoppedDecodeEndsWithoutAPicture)
+{
+    struct Case
+    {
+        const char* pszFile;
+        bool bStops;
+    };
+    for (const Case& c :
+         {Case{"band.png", true}, Case{"band-interlaced.png", true}, Case{"band.jpg", true},
+          Case{"band-progressive.jpg", true}, Case{"band.gif", false}, Case{"band.webp", false}})
+    {
+        SCOPED_TRACE(c.pszFile);
+        const Bytes bytes = Fixture(c.pszFile);
+        ASSERT_FALSE(bytes.empty());
+        std::stop_source source;
+        CDecodedPicture going;
+        EXPECT_EQ(DecodePicture(bytes.data(), bytes.size(), going, 0, source.get_token()), nullptr);
+        EXPECT_EQ(going.vecRgb, Decode(bytes).vecRgb);
+
+        source.request_stop();
+        CDecodedPicture stopped;
+        const char* pszWhy =
+            DecodePicture(bytes.data(), bytes.size(), stopped, 0, source.get_token());
+        if (c.bStops)
+        {
+            EXPECT_EQ(pszWhy, PICTURE_STOPPED);
+            EXPECT_TRUE(stopped.vecRgb.empty());
+        }
+        else
+        {
+            EXPECT_EQ(pszWhy, nullptr);
+            EXPECT_EQ(stopped.vecRgb, going.vecRgb);
         }
     }
 }
