@@ -3,14 +3,15 @@
 
 #include "platform/findfile.h"
 #include "widgets/PreviewReaders.h"
+#include "widgets/ThumbnailOrder.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QScrollBar>
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -43,10 +44,13 @@ std::string JoinPath(const std::string& strFolder, const std::string& strName)
 // its workers have ended.
 struct CThumbsListCtrl::CLoad
 {
-    explicit CLoad(std::vector<std::string> paths) : vecPaths(std::move(paths)) {}
+    explicit CLoad(std::vector<std::string> paths)
+        : vecPaths(std::move(paths)), order(vecPaths.size())
+    {
+    }
 
     const std::vector<std::string> vecPaths;
-    std::atomic<size_t> nNext{0};
+    CThumbnailOrder order;
     std::mutex mutex;
     std::vector<std::pair<size_t, QImage>> vecMade; // under mutex
     bool bPosted = false; // under mutex: a call to show them is on its way
@@ -68,6 +72,13 @@ CThumbsListCtrl::CThumbsListCtrl(QWidget* pParent) : QListWidget(pParent)
     setUniformItemSizes(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The thumbnails still to come are made from the first row on screen on.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this,
+            [this]
+            {
+                if (m_pLoad && IsMakingThumbnails())
+                    m_pLoad->order.SetFirstShown(FirstShownItem());
+            });
     // The frame an item shows until its thumbnail is made.
     m_pending = QPixmap(THUMB_WIDTH, THUMB_HEIGHT);
     m_pending.fill(palette().color(QPalette::Window));
@@ -138,8 +149,8 @@ void CThumbsListCtrl::StartThumbnails(std::vector<std::string> vecPaths)
     {
         CGdiplusPreviewReader reader;
         reader.SetStop(stop);
-        for (size_t i = pLoad->nNext++; i < pLoad->vecPaths.size() && !stop.stop_requested();
-             i = pLoad->nNext++)
+        for (size_t i = pLoad->order.Take(); i < pLoad->vecPaths.size() && !stop.stop_requested();
+             i = pLoad->order.Take())
         {
             reader.SetFile(QFile::decodeName(pLoad->vecPaths[i].c_str()));
             QImage thumb = MakeThumbnail(*reader.GetImage());
@@ -182,6 +193,22 @@ void CThumbsListCtrl::StartThumbnails(std::vector<std::string> vecPaths)
         work(std::stop_token());
         ShowMadeThumbnails();
     }
+}
+
+size_t CThumbsListCtrl::FirstShownItem() const
+{
+    // Items are laid out in rows in list order: the first whose bottom is
+    // inside the view, by halving.
+    int nLow = 0, nHigh = count();
+    while (nLow < nHigh)
+    {
+        const int nMiddle = nLow + (nHigh - nLow) / 2;
+        if (visualItemRect(item(nMiddle)).bottom() < 0)
+            nLow = nMiddle + 1;
+        else
+            nHigh = nMiddle;
+    }
+    return static_cast<size_t>(nLow);
 }
 
 void CThumbsListCtrl::StopThumbnails()

@@ -8,8 +8,9 @@
 // the directory's order, each with an empty frame for its thumbnail, and
 // returns: a folder of large photos would otherwise keep the window from
 // showing for seconds. Worker threads (one a core, up to four, each with a
-// reader of its own) then decode the pictures in list order, so the first
-// row comes first, and each thumbnail takes its item's place as it is made.
+// reader of its own) then decode the pictures in list order from the first
+// row on screen (the top, until the user scrolls), and each thumbnail takes
+// its item's place as it is made.
 #pragma once
 
 #include "platform/win32.h"
@@ -92,6 +93,8 @@ private:
     void JoinWorkers();
     // Shows the thumbnails made since the last call (on this thread).
     void ShowMadeThumbnails();
+    // The index of the first item the view shows, at least in part.
+    size_t FirstShownItem() const;
 
     std::vector<QPixmap> m_imageList;
     size_t m_nShown = 0;
