@@ -36,6 +36,19 @@ constexpr bool kMapLarge = true;
 #else
 constexpr bool kMapLarge = true;
 #endif
+// Whether pixel memory of nSize bytes is mapped (in huge pages) rather than
+// taken from malloc, and the length of its mapping: the allocation and the
+// release decide alike.
+bool IsMappedSize(size_t nSize)
+{
+    return kMapLarge && nSize >= kHugePage;
+}
+#ifndef _WIN32
+size_t MappedLength(size_t nSize)
+{
+    return (nSize + kHugePage - 1) & ~(kHugePage - 1);
+}
+#endif
 // A consumed file buffer up to this size is kept for the next load.
 constexpr size_t kKeepSource = 64 * 1024 * 1024;
 constexpr size_t kFileHeaderSize = 14;
@@ -161,7 +174,7 @@ CPixelBuffer& CPixelBuffer::operator=(CPixelBuffer&& other) noexcept
 void* AllocatePixelMemory(size_t nSize, size_t& nCapacity)
 {
     nSize = std::max<size_t>(nSize, 1);
-    if (nSize < kHugePage || !kMapLarge)
+    if (!IsMappedSize(nSize))
     {
         void* p = std::malloc(nSize);
         nCapacity = p ? nSize : 0;
@@ -171,7 +184,7 @@ void* AllocatePixelMemory(size_t nSize, size_t& nCapacity)
     return nullptr; // not reached: nothing is mapped on Windows
 #else
     // Huge pages need 2 MiB alignment: map one page more and trim both ends.
-    const size_t nLength = (nSize + kHugePage - 1) & ~(kHugePage - 1);
+    const size_t nLength = MappedLength(nSize);
     void* pMap = ::mmap(nullptr, nLength + kHugePage, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (pMap == MAP_FAILED)
@@ -194,14 +207,12 @@ void FreePixelMemory(void* p, size_t nSize)
     if (!p)
         return;
 #ifndef _WIN32
-    nSize = std::max<size_t>(nSize, 1);
-    if (nSize >= kHugePage && kMapLarge)
+    if (IsMappedSize(nSize))
     {
-        ::munmap(p, (nSize + kHugePage - 1) & ~(kHugePage - 1));
+        ::munmap(p, MappedLength(nSize));
         return;
     }
 #endif
-    (void)nSize;
     std::free(p);
 }
 

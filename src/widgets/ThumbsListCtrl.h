@@ -87,7 +87,8 @@ private:
     struct CLoad;
     // Starts the workers on the listed folder's pictures.
     void StartThumbnails(std::vector<std::string> vecPaths);
-    // Stops the workers, each after the picture in its hands.
+    // Stops the workers: a PNG or JPEG in a worker's hands is given up within
+    // a row, any other picture is finished first.
     void StopThumbnails();
     // Waits for the workers to end by themselves.
     void JoinWorkers();
