@@ -92,21 +92,7 @@ std::string CMachine::KernelName(const std::string& strPath) const
 
 std::optional<UsbAdapter> CMachine::Usb(const std::string& strKernel) const
 {
-    char szReal[PATH_MAX];
-    if (!::realpath(At("/sys/class/tty/" + strKernel + "/device").c_str(), szReal))
-        return std::nullopt;
-    // Up from the interface to the device that has the ids.
-    std::string strDir = szReal;
-    const std::string strSys = At("/sys");
-    while (strDir.size() > strSys.size() && strDir.find('/') != std::string::npos)
-    {
-        const std::string strVendor = ReadAttribute(strDir + "/idVendor");
-        if (!strVendor.empty())
-            return UsbAdapter{Lower(strVendor), Lower(ReadAttribute(strDir + "/idProduct")),
-                              ReadAttribute(strDir + "/serial"), BaseName(strDir)};
-        strDir.resize(strDir.rfind('/'));
-    }
-    return std::nullopt;
+    return FindUsbAdapter(m_strRoot, strKernel);
 }
 
 SerialDevice CMachine::Device(const std::string& strPath) const

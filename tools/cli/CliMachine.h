@@ -5,6 +5,8 @@
 // Linux only.
 #pragma once
 
+#include "serial/PortIdentity.h"
+
 #include <sys/types.h>
 
 #include <map>
@@ -37,14 +39,8 @@ std::string BaseName(const std::string& strPath);
 // A link's target, or empty.
 std::string ReadLink(const std::string& strPath);
 
-// The USB device behind a tty, from sysfs.
-struct UsbAdapter
-{
-    std::string strVendor;  // 1a86
-    std::string strProduct; // 7523
-    std::string strSerial;  // empty when it has none
-    std::string strUsbPath; // the device's place on the bus (1-1.2), its KERNELS name
-};
+// The USB device behind a tty, from sysfs (read as the slot map reads it).
+using UsbAdapter = ::UsbAdapter;
 
 struct SerialDevice
 {

@@ -6,10 +6,11 @@
 #include "CliPorts.h"
 #include "CliProgramPlan.h"
 #include "CliRecord.h"
+#include "CliSlots.h"
 #include "Progress.h"
-#include "Sha256.h"
 #include "download/DeviceImage.h"
 #include "download/ImageTransfer.h"
+#include "download/Sha256.h"
 #include "download/SlotDownload.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
@@ -274,6 +275,8 @@ void CProgram::Send(size_t nModule)
         char sz[64];
         std::snprintf(sz, sizeof sz, " (%zu bytes, %.1f s)", PlanBytes({slot}, panel), dSeconds);
         m_progress->Step(nModule, strSlot + ": " + strFile + " stored" + sz);
+        RememberSlot(m_run, strPort, module.byDeviceID, slot.strPadded, m_entries[k].strFile,
+                     picture.vecBlock, m_entries[k].options, panel.pszName);
         if (m_record.IsOpen())
         {
             RecordEntry entry;
