@@ -267,8 +267,10 @@ bool ReadEntry(std::string_view line, SlotMapEntry& entry, std::string& strWhy)
     if (!CLineReader(line).Object(fields, strWhy))
         return false;
     bool bModule = false, bId = false, bSlot = false;
-    for (const auto& [strKey, value] : fields)
+    for (const auto& field : fields)
     {
+        const std::string& strKey = field.first;
+        const JsonValue& value = field.second;
         const bool bString = value.nKind == JsonValue::STRING;
         const bool bNumber = value.nKind == JsonValue::NUMBER;
         auto text = [&](std::string& str) -> bool
