@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# Files made to cost (not part of ctest): lumivo-cli encode of each, its wall
-# time and peak memory (GNU time). A 1x1 PNG behind 60 zTXt chunks that each
+# Files made to cost (not part of ctest): lumivo-cli encode of each, its user
+# CPU time and peak memory (GNU time). A 1x1 PNG behind 60 zTXt chunks that each
 # inflate to 15 MiB; a greyscale 8000x6000 progressive JPEG of 255 scans, each a
 # few bytes of end-of-band runs over every block; a 16 MB 1-pixel 8-bit
 # run-length BMP whose runs of 255 all run past the right edge.
-#   bench/pictures/hostile.sh [runs]   (LUMIVO_BUILD_DIR: the build folder, default build)
+#   bench/pictures/hostile.sh [runs]   (LUMIVO_BUILD_DIR: the build folder, default build;
+#                                      LUMIVO_CLI: another lumivo-cli to time instead)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 runs=${1:-3}
 build=${LUMIVO_BUILD_DIR:-build}
-cmake --build "$build" --target lumivo-cli >/dev/null
-cli="$PWD/$build/tools/cli/lumivo-cli"
+if [ -n "${LUMIVO_CLI:-}" ]; then
+    cli=$LUMIVO_CLI # another build's, to compare
+else
+    cmake --build "$build" --target lumivo-cli >/dev/null
+    cli="$PWD/$build/tools/cli/lumivo-cli"
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -64,13 +69,13 @@ PY
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores; $runs runs, medians"
 echo
-echo "| File | size | outcome | time | peak memory |"
+echo "| File | size | outcome | CPU time (user) | peak memory |"
 echo "|---|---|---|---|---|"
 for f in text-bomb.png scans.jpg runs.bmp; do
     in="$work/$f"
     times=() mems=()
     for ((i = 0; i < runs; i++)); do
-        /usr/bin/time -f "%e %M" -o "$work/time.txt" "$cli" encode "$in" -o "$work/out.bin" \
+        /usr/bin/time -f "%U %M" -o "$work/time.txt" "$cli" encode "$in" -o "$work/out.bin" \
             --panel 128x128 >"$work/out.txt" 2>&1 || true
         read -r t m < <(tail -1 "$work/time.txt")
         times+=("$t") mems+=("$m")
