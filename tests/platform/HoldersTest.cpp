@@ -97,14 +97,18 @@ class CStoppedFuse
 public:
     CStoppedFuse()
     {
-        if (m_dir.Path().empty() || ::pipe2(m_stop, O_CLOEXEC) != 0)
+        // The mount sits one folder down, so that a program listing /tmp (a
+        // file dialog in a test running beside this one) never stats it.
+        m_strMount = m_dir.Path() + "/mnt";
+        if (m_dir.Path().empty() || ::mkdir(m_strMount.c_str(), 0700) != 0 ||
+            ::pipe2(m_stop, O_CLOEXEC) != 0)
             return;
         m_fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
         if (m_fd < 0)
             return;
         const std::string strOptions =
             "fd=" + std::to_string(m_fd) + ",rootmode=40755,user_id=0,group_id=0,allow_other";
-        if (::mount("lumivo-test", m_dir.Path().c_str(), "fuse.lumivo-test", MS_NOSUID | MS_NODEV,
+        if (::mount("lumivo-test", m_strMount.c_str(), "fuse.lumivo-test", MS_NOSUID | MS_NODEV,
                     strOptions.c_str()) != 0)
             return;
         m_bMounted = true;
@@ -116,11 +120,11 @@ public:
         // A forced unmount aborts the connection (every request still waiting
         // fails), whoever else holds the device; then the mount goes.
         if (m_bMounted)
-            ::umount2(m_dir.Path().c_str(), MNT_FORCE);
+            ::umount2(m_strMount.c_str(), MNT_FORCE);
         if (m_fd >= 0)
             ::close(m_fd);
         if (m_bMounted)
-            ::umount2(m_dir.Path().c_str(), MNT_DETACH);
+            ::umount2(m_strMount.c_str(), MNT_DETACH);
         for (int fd : m_stop)
             if (fd >= 0)
                 ::close(fd);
@@ -130,7 +134,7 @@ public:
 
     bool IsMounted() const { return m_bMounted; }
     int DeviceFd() const { return m_fd; }
-    std::string File() const { return m_dir.Path() + "/x"; }
+    std::string File() const { return m_strMount + "/x"; }
     // From now on no request is read.
     void Stop()
     {
@@ -222,6 +226,7 @@ private:
     }
 
     CTempDir m_dir;
+    std::string m_strMount;
     int m_fd = -1;
     int m_stop[2] = {-1, -1};
     bool m_bMounted = false;
