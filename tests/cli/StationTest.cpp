@@ -1,5 +1,6 @@
 // lumivo-cli program --station: modules programmed as their links appear in a
 // watched folder, several at once, one pulled mid-download, one plugged twice.
+#include "CliPicture.h"
 #include "CliRunner.h"
 #include "CliStation.h"
 
@@ -13,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -190,6 +192,11 @@ TEST(Station, ProgramsEachModuleAsItsPortAppearsUntilStopped)
     const std::string strManifest = dir.Write("m.txt", Bytes(strText.begin(), strText.end()));
     const std::string strRecord = dir.Path() + "/record.jsonl";
 
+    // Each picture is decoded once for the whole station, not once a module.
+    std::atomic<int> nDecoded{0};
+    const PictureDecodeHook previous =
+        SetPictureDecodeHook([&](const std::string&) { ++nDecoded; });
+
     CSharedText text, errors;
     std::ostream out(&text), err(&errors);
     int nExit = -1;
@@ -231,6 +238,8 @@ TEST(Station, ProgramsEachModuleAsItsPortAppearsUntilStopped)
     // Each stored slot a record line: 2 slots, 3 good runs.
     const Bytes record = ReadFileBytes(strRecord);
     EXPECT_EQ(std::count(record.begin(), record.end(), '\n'), 6);
+    SetPictureDecodeHook(previous);
+    EXPECT_EQ(nDecoded, 1);
 }
 
 TEST(Station, ItsOptionsGoTogether)
