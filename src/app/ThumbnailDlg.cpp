@@ -99,6 +99,7 @@ BOOL CThumbnailDLG::OnInitDialog()
     m_wndThumbs.LoadFolder(g_ImageSelection.m_strFolder);
     m_strFolder = g_ImageSelection.m_strFolder;
     DoDataExchange(false);
+    NameControlsForAccessibility();
     return TRUE;
 }
 

@@ -84,6 +84,8 @@ protected:
 private:
     void OnThumbsMenu(const QPoint& point);
     void UpdatePreview();
+    // Names the controls that have no text beside them, for assistive technology.
+    void NameControlsForAccessibility();
 
     QPointer<QObject> m_hMainWnd;
     CPanelOptions m_panelOptions;
