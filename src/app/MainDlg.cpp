@@ -15,6 +15,7 @@
 #include "widgets/CxStatic.h"
 #include "widgets/MessageBox.h"
 #include "widgets/NumEdit.h"
+#include "widgets/PlainText.h"
 #include "widgets/Resources.h"
 
 #include "StringTable.h"
@@ -344,7 +345,7 @@ void CMainDlg::SetConnection(ConnectionState state, const std::string& strReason
     }
     // Why a connect failed goes to the status control's tooltip; the status
     // text itself is one of the fixed ones.
-    m_ctlStatus->setToolTip(QString::fromStdString(strReason));
+    m_ctlStatus->setToolTip(PlainToolTip(QString::fromStdString(PrintableText(strReason))));
     // The module's text shown as the terminal shows it: no control bytes in a label.
     m_ctlFirmware->SetText(
         bConnected

@@ -135,6 +135,7 @@ BOOL CThumbnailDLG::OnInitDialog()
     m_strFolder = g_ImageSelection.m_strFolder;
     DoDataExchange(false);
     MarkStoredPictures();
+    NameControlsForAccessibility();
     return TRUE;
 }
 

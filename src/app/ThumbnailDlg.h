@@ -99,6 +99,8 @@ protected:
 private:
     void OnThumbsMenu(const QPoint& point);
     void UpdatePreview();
+    // Names the controls that have no text beside them, for assistive technology.
+    void NameControlsForAccessibility();
     // The slot of the typed number, and the folder's stored pictures, as the map says.
     void ShowTypedSlot();
     void MarkStoredPictures();

@@ -71,10 +71,21 @@ std::optional<UsbAdapter> FindUsbAdapter(const std::string& strRoot, const std::
     const std::string strSys = strRoot + "/sys";
     while (strDir.size() > strSys.size() && strDir.find('/') != std::string::npos)
     {
-        const std::string strVendor = ReadAttribute(strDir + "/idVendor");
+        const std::string strVendor = Lower(ReadAttribute(strDir + "/idVendor"));
         if (!strVendor.empty())
-            return UsbAdapter{Lower(strVendor), Lower(ReadAttribute(strDir + "/idProduct")),
-                              ReadAttribute(strDir + "/serial"), BaseName(strDir)};
+        {
+            // What the kernel writes: four hex digits each, and a bus place of
+            // digits, dots and dashes (1-4.2). Anything else is no USB device
+            // a rule can name.
+            UsbAdapter usb{strVendor, Lower(ReadAttribute(strDir + "/idProduct")),
+                           ReadAttribute(strDir + "/serial"), BaseName(strDir)};
+            auto isId = [](const std::string& str)
+            { return str.size() == 4 && str.find_first_not_of("0123456789abcdef") == str.npos; };
+            if (!isId(usb.strVendor) || !isId(usb.strProduct) || usb.strUsbPath.empty() ||
+                usb.strUsbPath.find_first_not_of("0123456789.-") != std::string::npos)
+                return std::nullopt;
+            return usb;
+        }
         strDir.resize(strDir.rfind('/'));
     }
     return std::nullopt;

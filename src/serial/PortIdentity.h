@@ -7,12 +7,13 @@
 #include <optional>
 #include <string>
 
-// The USB device behind a tty, from sysfs.
+// The USB device behind a tty, from sysfs: ids and bus place checked to be
+// what the kernel writes; the serial is the device's own string, unchecked.
 struct UsbAdapter
 {
     std::string strVendor;  // 1a86
     std::string strProduct; // 7523
-    std::string strSerial;  // empty when it has none
+    std::string strSerial;  // empty when it has none; as the device gave it: any bytes
     std::string strUsbPath; // the device's place on the bus (1-1.2), its KERNELS name
 };
 

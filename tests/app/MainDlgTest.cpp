@@ -89,7 +89,7 @@ protected:
     }
 
     QComboBox* Combo(int nID) const { return Item<QComboBox>(nID); }
-    QString StatusTip() const { return Item<QLabel>(CMainDlg::IDC_STATUS)->toolTip(); }
+    QString StatusTip() const { return StatusTipShown(); }
     QString Firmware() const { return Item<CxStatic>(CMainDlg::IDC_FIRMWARE)->GetText(); }
     void Check(int nRadio) { m_pDlg->CheckCommandRadio(nRadio); }
 
