@@ -308,8 +308,8 @@ void CProgram::Send(size_t nModule)
         char sz[64];
         std::snprintf(sz, sizeof sz, " (%zu bytes, %.1f s)", PlanBytes({slot}, panel), dSeconds);
         m_progress->Step(nModule, strSlot + ": " + strFile + " stored" + sz);
-        RememberSlot(m_run, strPort, module.byDeviceID, slot.strPadded, m_entries[k].strFile,
-                     picture.vecBlock, m_entries[k].options, panel.pszName);
+        RememberSlot(m_run, strPort, module.byDeviceID, slot.strPadded, Plan().entries[k].strFile,
+                     picture.vecBlock, Plan().entries[k].options, panel.pszName);
         if (m_record.IsOpen())
         {
             RecordEntry entry;
