@@ -177,7 +177,7 @@ void CThumbnailDLG::FillOptionsMenu(QMenu& menu)
                                        std::pair{PanelFit::Fit, "Fit inside the panel"},
                                        std::pair{PanelFit::Fill, "Fill the panel"}})
         addChoice(pFits, QString::fromLatin1(pszText), m_panelOptions.fit == fit,
-                  [fit](CPanelOptions& options) { options.fit = fit; });
+                  [fit = fit](CPanelOptions& options) { options.fit = fit; });
     menu.addSeparator();
     auto* pTurns = new QActionGroup(&menu);
     for (int nDegrees : {0, 90, 180, 270})
