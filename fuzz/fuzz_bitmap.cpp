@@ -1,6 +1,7 @@
 // Loads any bytes as a BMP file, scales the picture to a panel and encodes it,
 // checking that the deferred conversion, the file path and the in-memory path
 // all agree. The last input byte picks the target size.
+#include "FuzzCheck.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeviceImage.h"
 
@@ -18,15 +19,6 @@ namespace
 // Pictures larger than this are only loaded lazily: widening them in full for
 // the comparison would slow the run without reaching new code.
 constexpr int s_nMaxCompared = 1024 * 1024;
-
-void Check(bool bOk, const char* pszWhat)
-{
-    if (!bOk)
-    {
-        std::fprintf(stderr, "mismatch: %s\n", pszWhat);
-        std::abort();
-    }
-}
 
 bool SameBits(CPixelBitmap& a, CPixelBitmap& b)
 {

@@ -4,6 +4,7 @@
 // out here) and the three digits the show frame carries. The first byte picks
 // the panel type; the frame is built from an exact-size copy of the padded
 // text, so a read past its end is caught.
+#include "FuzzCheck.h"
 #include "protocol/CommandFrame.h"
 
 #include <algorithm>
@@ -18,15 +19,6 @@
 
 namespace
 {
-void Check(bool bOk, const char* pszWhat)
-{
-    if (!bOk)
-    {
-        std::fprintf(stderr, "mismatch: %s\n", pszWhat);
-        std::abort();
-    }
-}
-
 // The reading of typed numbers, from the C library: strtoll stops where
 // ReadTypedNumber does (white space, a sign, digits); out-of-range values stop
 // at the int range's ends.

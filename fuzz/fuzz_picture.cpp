@@ -1,7 +1,8 @@
-// One picture decoder on any bytes (LUMIVO_FUZZ_FORMAT picks it: the BMP
+// One picture decoder on any bytes (LUMIVO_FUZZ_DECODER names it: the BMP
 // layouts, PNG, JPEG, GIF or WebP): decoding twice must give the same picture,
 // every pixel written (no leftover memory), and the picture must load into a
 // bitmap and encode for a panel. The last input byte picks the panel.
+#include "FuzzCheck.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeviceImage.h"
 #include "pictures/Formats.h"
@@ -10,18 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-namespace
-{
-void Check(bool bOk, const char* pszWhat)
-{
-    if (!bOk)
-    {
-        std::fprintf(stderr, "mismatch: %s\n", pszWhat);
-        std::abort();
-    }
-}
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {

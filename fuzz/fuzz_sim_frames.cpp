@@ -13,6 +13,7 @@
 // then answers an info frame (its parser came back to looking for frames),
 // does not spin, and stops when told. Without faults, every byte it wrote is
 // part of a well-formed reply to its own id.
+#include "FuzzCheck.h"
 #include "SimHost.h"
 #include "SimModule.h"
 
@@ -36,15 +37,6 @@ constexpr auto s_bound = 10s; // for anything the module must do: the machine ma
 
 const char* const s_models[] = {"KD-7702", "PW4010R", "KD-7703", "PW4020R",
                                 "KD-7705", "PW4030R", "XX-0000"};
-
-void Check(bool bOk, const char* pszWhat)
-{
-    if (!bOk)
-    {
-        std::fprintf(stderr, "failed: %s\n", pszWhat);
-        std::abort();
-    }
-}
 
 struct Piece
 {

@@ -12,6 +12,7 @@
 // block follows its header and is kept exactly when addressed, every byte fed
 // ends up in exactly one frame, block or drop once the windows pass, and the
 // events do not depend on how the bytes were split into reads.
+#include "FuzzCheck.h"
 #include "SimFrameReader.h"
 
 #include <cstdint>
@@ -29,15 +30,6 @@ using TimePoint = CSimFrameReader::TimePoint;
 
 constexpr auto s_frameLimit = 1000ms;
 constexpr auto s_blockSilence = 3000ms;
-
-void Check(bool bOk, const char* pszWhat)
-{
-    if (!bOk)
-    {
-        std::fprintf(stderr, "failed: %s\n", pszWhat);
-        std::abort();
-    }
-}
 
 size_t FrameLength(uint8_t byOpcode)
 {

@@ -10,6 +10,7 @@
 // would look alike: the outcome (the format found by content, whether it was
 // read, the pixel format, the size class) is handed to it
 // as extra counters, and inputs that reach a new outcome are kept.
+#include "FuzzCheck.h"
 #include "widgets/PreviewReaders.h"
 #include "widgets/ThumbsListCtrl.h"
 
@@ -28,15 +29,6 @@
 
 namespace
 {
-void Check(bool bOk, const char* pszWhat)
-{
-    if (!bOk)
-    {
-        std::fprintf(stderr, "mismatch: %s\n", pszWhat);
-        std::abort();
-    }
-}
-
 // libFuzzer counts each non-zero byte here as a feature of the input (cleared
 // before every run).
 __attribute__((section("__libfuzzer_extra_counters"))) uint8_t g_outcome[3][64];

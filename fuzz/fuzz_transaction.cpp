@@ -17,6 +17,7 @@
 // it (the reads go on while they fill whole chunks); the model and firmware are the first 7 and the
 // last 5 characters of the last chunk's text (never longer, never from past the chunk), empty after
 // a silent wait, the previous reply's for device 255.
+#include "FuzzCheck.h"
 #include "PtyPair.h"
 #include "ScopedUserDirs.h"
 #include "protocol/Protocol.h"
@@ -44,15 +45,6 @@ constexpr DWORD s_dwSilenceMs = 10;
 constexpr auto s_lateBy = 30ms;
 constexpr int s_nMaxTransactions = 4;
 constexpr int s_nMaxLatePieces = 2;
-
-void Check(bool bOk, const char* pszWhat)
-{
-    if (!bOk)
-    {
-        std::fprintf(stderr, "mismatch: %s\n", pszWhat);
-        std::abort();
-    }
-}
 
 struct Piece
 {
