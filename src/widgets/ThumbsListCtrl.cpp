@@ -145,15 +145,18 @@ void CThumbsListCtrl::StartThumbnails(std::vector<std::string> vecPaths)
     // taking memory by the core count.
     const size_t nWorkers = std::min<size_t>(
         {std::max(1U, std::thread::hardware_concurrency()), kMaxWorkers, m_pLoad->vecPaths.size()});
-    auto work = [this, pLoad = m_pLoad](const std::stop_token& stop)
+    // Transparent parts show the list's own background, not a white box.
+    const QRgb rgbBackground = palette().color(QPalette::Base).rgb();
+    auto work = [this, pLoad = m_pLoad, rgbBackground](const std::stop_token& stop)
     {
         CGdiplusPreviewReader reader;
         reader.SetStop(stop);
+        reader.SetBackground(rgbBackground);
         for (size_t i = pLoad->order.Take(); i < pLoad->vecPaths.size() && !stop.stop_requested();
              i = pLoad->order.Take())
         {
             reader.SetFile(QFile::decodeName(pLoad->vecPaths[i].c_str()));
-            QImage thumb = MakeThumbnail(*reader.GetImage());
+            QImage thumb = MakeThumbnail(*reader.GetImage(), rgbBackground);
             // A thumbnail that could not be made at all (no memory for it)
             // shows the placeholder instead of nothing.
             if (thumb.isNull())
@@ -258,7 +261,7 @@ void CThumbsListCtrl::ShowMadeThumbnails()
     }
 }
 
-QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture)
+QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture, QRgb rgbBackground)
 {
     const QSize size(THUMB_WIDTH, THUMB_HEIGHT);
     QImage scaled = picture;
@@ -275,11 +278,10 @@ QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture)
         return {};
     if (!scaled.hasAlphaChannel())
         return scaled.convertToFormat(QImage::Format_RGB32);
-    // Transparent parts come out white.
     QImage thumb(size, QImage::Format_RGB32);
     if (thumb.isNull())
         return {};
-    thumb.fill(Qt::white);
+    thumb.fill(rgbBackground);
     QPainter painter(&thumb);
     painter.drawImage(0, 0, scaled);
     return thumb;

@@ -71,8 +71,9 @@ public:
         return FindFiles(vecFiles, strFolder, std::vector<std::string>{strExtension}, bSubFolders);
     }
 
-    // The thumbnail of a picture as the list shows it: 80x62, 32 bits, opaque.
-    static QImage MakeThumbnail(const QImage& picture);
+    // The thumbnail of a picture as the list shows it: 80x62, 32 bits, opaque,
+    // transparent parts over rgbBackground (the list's own background).
+    static QImage MakeThumbnail(const QImage& picture, QRgb rgbBackground = qRgb(255, 255, 255));
 
     const QString& GetFolder() const { return m_strFolder; }
     const QStringList& GetExtensions() const { return m_extensions; }
