@@ -11,6 +11,8 @@
 #include "app/Messages.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeveloperSenders.h"
+#include "download/PanelFit.h"
+#include "download/SlotDownload.h"
 #include "protocol/Protocol.h"
 #include "serial/PortPresence.h"
 #include "widgets/Dialog.h"
@@ -68,6 +70,8 @@ public:
         IDC_DEVICE_TYPE = 1048,
         IDC_FIRMWARE = 1049,
         IDC_VERSION = 1050,
+        // Ours, beside the template's: the line under the status with its reason.
+        IDC_STATUS_REASON = 1060,
     };
 
     // The commands of menu 129, routed but offered by no menu on screen.
@@ -76,6 +80,11 @@ public:
         ID_SETUP = 32771,
         ID_LOAD = 65535,
     };
+
+    // Template 102 is 309 x 143 dialog units; the window is as high again as
+    // the status's reason line under the template's controls.
+    static constexpr int TEMPLATE_HEIGHT_DLU = 143;
+    static constexpr int WINDOW_HEIGHT_DLU = TEMPLATE_HEIGHT_DLU + 8;
 
     // The combo index that stands for DEVICE_UNKNOWN ("un-known type").
     static constexpr int UNKNOWN_TYPE_INDEX = 3;
@@ -191,6 +200,14 @@ private:
     void AbandonDownload(const std::string& strPath, const std::string& strWhy);
     // Empties the applied choice and tells the thumbnail dialog the store is done.
     void NotifyStoreDone();
+    // Tells the thumbnail dialog what the download attempt came to (after
+    // every attempt, stored or not), so that it takes the next choice.
+    void ReportSlot(bool bStored, const std::string& strLine);
+    // Why a download that was not stored failed: the port gone, or the outcome's reason.
+    std::string SlotFailureWhy(const SlotOutcome& outcome);
+    // The reason for the status text, in the status control's tooltip and,
+    // readable without hovering, on the line under it.
+    void ShowStatusReason(const std::string& strReason);
     // The thumbnail dialog, run modally; posts SEL_THUMB_WINDOW when it opens.
     void RunThumbnailDialog();
 
@@ -198,6 +215,7 @@ private:
     CxStatic* m_ctlVersion = nullptr;
     CxStatic* m_ctlFirmware = nullptr;
     QLabel* m_ctlStatus = nullptr;
+    QLabel* m_ctlStatusReason = nullptr; // ours: why the status is what it is
     QComboBox* m_cbComPort = nullptr;
     QComboBox* m_cbBrightness = nullptr;
     QComboBox* m_cbDeviceType = nullptr;
@@ -218,11 +236,24 @@ private:
     int m_nDeviceType = DEVICE_UNKNOWN;
     CPixelBitmap m_bitmap;
     BOOL m_bConnected = FALSE;
+    // The download between its picture writes and its store turn: what the
+    // writes did, and the panel and options the picture was made for.
+    struct PendingSlot
+    {
+        SlotOutcome sent;
+        int nDeviceType = DEVICE_UNKNOWN;
+        CPanelOptions options;
+    };
+    std::optional<PendingSlot> m_pendingSlot;
+    bool m_bSelShowStored = false;
     QPointer<QObject> m_hWndThumb;
     QIcon m_hIcon;
     DeveloperFolders m_devFolders;
 
     QMetaObject::Connection m_focusWatch;
+    // The program itself moves the focus (enabling and disabling controls):
+    // no radio button follows such a move, only the user's.
+    bool m_bProgramFocus = false;
     // The port's folders while connected (or lost), and the device it was.
     QFileSystemWatcher* m_pPortWatch = nullptr;
     std::optional<PortDevice> m_portDevice;

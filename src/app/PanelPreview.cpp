@@ -46,6 +46,18 @@ void SavePanelOptions(const CPanelOptions& options)
     settings.sync();
 }
 
+bool LoadShowStored()
+{
+    return UserSettings().value("download/show").toString() == QStringLiteral("true");
+}
+
+void SaveShowStored(bool bShow)
+{
+    QSettings settings = UserSettings();
+    settings.setValue("download/show", bShow ? QStringLiteral("true") : QStringLiteral("false"));
+    settings.sync();
+}
+
 std::vector<BYTE> PanelViewRgb(const std::string& strPath, int nWidth, int nHeight,
                                const CPanelOptions& options)
 {
@@ -70,7 +82,8 @@ CPanelPreviewWnd::CPanelPreviewWnd(QWidget* pParent) : QWidget(pParent, Qt::Tool
 void CPanelPreviewWnd::ShowPicture(const std::string& strPath, int nWidth, int nHeight,
                                    const CPanelOptions& options)
 {
-    const std::vector<BYTE> vecRgb = PanelViewRgb(strPath, nWidth, nHeight, options);
+    const std::vector<BYTE> vecRgb =
+        strPath.empty() ? std::vector<BYTE>() : PanelViewRgb(strPath, nWidth, nHeight, options);
     const QString strOptions = QString::fromStdString(PanelOptionsText(options));
     setWindowTitle(QStringLiteral("Panel preview %1x%2%3")
                        .arg(nWidth)
@@ -80,7 +93,8 @@ void CPanelPreviewWnd::ShowPicture(const std::string& strPath, int nWidth, int n
     {
         m_image = QImage();
         m_pPicture->setPixmap(QPixmap());
-        m_pPicture->setText(QStringLiteral("This picture cannot be sent."));
+        m_pPicture->setText(strPath.empty() ? QStringLiteral("No picture selected.")
+                                            : QStringLiteral("This picture cannot be sent."));
         return;
     }
     // The copy detaches the image from vecRgb before it goes out of scope.

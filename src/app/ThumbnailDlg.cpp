@@ -8,10 +8,12 @@
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -21,6 +23,9 @@ namespace
 {
 constexpr const char* kNoImageId = "Please Specify ImageID Before Apply";
 constexpr const char* kBrowseTitle = "Browse the specified folder before hit the \"FOLDER\" Button";
+// Template 135's height, and the outcome rows below it (dialog units).
+constexpr int kTemplateHeight = 235;
+constexpr int kOutcomeRows = 26;
 } // namespace
 
 QString DefaultUiFontFace()
@@ -33,7 +38,8 @@ CThumbnailDLG::CThumbnailDLG(QWidget* pParent)
     : CDialog(pParent), m_panelOptions(LoadPanelOptions()), m_hIcon(LoadAppIcon())
 {
     // "System" 10 is the platform's default UI font at 10 points.
-    SetTemplate(QStringLiteral("Image Thumbnail"), 253, 235, DefaultUiFontFace(), 10);
+    SetTemplate(QStringLiteral("Image Thumbnail"), 253, kTemplateHeight + kOutcomeRows,
+                DefaultUiFontFace(), 10);
     const CDialogUnits& units = DialogUnits();
 
     // The controls in template order, which is also the tab order.
@@ -68,6 +74,17 @@ CThumbnailDLG::CThumbnailDLG(QWidget* pParent)
 
     AddStatic(-1, QStringLiteral("Image ID:"), SS_LEFT, 47, 216, 35, 8);
 
+    // Ours, at the foot: the picture shown once stored (off unless the user
+    // chose it, as a download only stores), and what the last attempt came to.
+    m_pShowStored = new QCheckBox(QStringLiteral("Show it after storing"), this);
+    SetDlgItemId(m_pShowStored, IDC_SHOW_STORED);
+    m_pShowStored->setChecked(LoadShowStored());
+    connect(m_pShowStored, &QCheckBox::toggled, this, [](bool bOn) { SaveShowStored(bOn); });
+    m_pOutcome = new QLabel(this);
+    m_pOutcome->setTextFormat(Qt::PlainText); // file names are not markup
+    SetDlgItemId(m_pOutcome, IDC_OUTCOME);
+    PlaceOutcomeRows();
+
     QWidget::setTabOrder(pExit, m_pFolderEdit);
     QWidget::setTabOrder(m_pFolderEdit, pBrowser);
     QWidget::setTabOrder(pBrowser, pApply);
@@ -83,6 +100,7 @@ BOOL CThumbnailDLG::OnInitDialog()
     // controls in the tab order.
     m_wndThumbs.Create(GetDlgItem(IDC_THUMB_AREA)->geometry(), this, IDC_THUMBS);
     QWidget::setTabOrder(&m_editImageID, &m_wndThumbs);
+    QWidget::setTabOrder(&m_wndThumbs, m_pShowStored);
     // Every format the picture library reads, by the name's last extension.
     QStringList extensions;
     for (const std::string& strExtension : PictureExtensions())
@@ -143,6 +161,7 @@ void CThumbnailDLG::OnApply()
     m_strSelected = m_wndThumbs.GetSelectedName();
     g_ImageSelection.m_strFile = m_strSelected;
     g_ImageSelection.m_strFolder = m_strFolder;
+    g_ImageSelection.m_bShowStored = m_pShowStored->isChecked();
 
     PostMessage(m_hMainWnd, WM_IMAGE_SELECTED, SEL_IMAGE_APPLIED, 0);
     GetDlgItem(IDC_APPLY)->setEnabled(false);
@@ -237,9 +256,12 @@ void CThumbnailDLG::UpdatePreview()
     // Without an identified module nothing is sent; the largest panel stands in.
     const PanelInfo panel =
         GetPanelInfo(m_nDeviceType == DEVICE_UNKNOWN ? DEVICE_128X128 : m_nDeviceType);
+    const QString strSelected = m_wndThumbs.GetSelectedName();
     const std::string strPath =
-        JoinImagePath(QFile::encodeName(m_wndThumbs.GetFolder()).toStdString(),
-                      QFile::encodeName(m_wndThumbs.GetSelectedName()).toStdString());
+        strSelected.isEmpty()
+            ? std::string()
+            : JoinImagePath(QFile::encodeName(m_wndThumbs.GetFolder()).toStdString(),
+                            QFile::encodeName(strSelected).toStdString());
     m_pPreview->ShowPicture(strPath, panel.nWidth, panel.nHeight, m_panelOptions);
 }
 
@@ -250,9 +272,38 @@ void CThumbnailDLG::OnSave()
 
 LRESULT CThumbnailDLG::OnThumbNotify(WPARAM wParam, LPARAM /*lParam*/)
 {
-    if (wParam == SEL_STORE_DONE)
+    // SEL_SLOT_OUTCOME comes after every attempt, also when the store frame
+    // never went out (no SEL_STORE_DONE then): the next choice is taken.
+    if (wParam == SEL_STORE_DONE || wParam == SEL_SLOT_OUTCOME)
         GetDlgItem(IDC_APPLY)->setEnabled(true);
     return 0;
+}
+
+void CThumbnailDLG::ShowOutcome(const QString& strLine)
+{
+    m_strOutcome = strLine;
+    // One row, cut to fit; the whole line in its tooltip.
+    m_pOutcome->setText(
+        QFontMetrics(m_pOutcome->font()).elidedText(strLine, Qt::ElideMiddle, m_pOutcome->width()));
+    m_pOutcome->setToolTip(strLine);
+}
+
+void CThumbnailDLG::PlaceOutcomeRows()
+{
+    const CDialogUnits& units = DialogUnits();
+    const int nLeft = units.X(7);
+    const int nWidth = width() - 2 * nLeft;
+    const int nLineHeight = units.Y(10);
+    const int nOutcomeTop = height() - units.Y(3) - nLineHeight;
+    m_pOutcome->setGeometry(nLeft, nOutcomeTop, nWidth, nLineHeight);
+    m_pShowStored->setGeometry(nLeft, nOutcomeTop - units.Y(11), units.X(120), nLineHeight);
+    ShowOutcome(m_strOutcome);
+}
+
+void CThumbnailDLG::resizeEvent(QResizeEvent* pEvent)
+{
+    CDialog::resizeEvent(pEvent);
+    PlaceOutcomeRows();
 }
 
 void CThumbnailDLG::OnOK()
@@ -266,6 +317,8 @@ bool CThumbnailDLG::event(QEvent* pEvent)
 {
     if (const CWindowMessage* pMsg = AsWindowMessage(pEvent, WM_THUMB_NOTIFY))
     {
+        if (pMsg->WParam() == SEL_SLOT_OUTCOME)
+            ShowOutcome(pMsg->Text());
         OnThumbNotify(pMsg->WParam(), pMsg->LParam());
         return true;
     }

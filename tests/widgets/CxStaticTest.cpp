@@ -93,8 +93,7 @@ TEST(CxStaticContrast, TheRatioOfTwoColours)
         COLORREF cr1, cr2;
         double dLow, dHigh;
     } cases[] = {
-        {0x000000, 0xFFFFFF, 21.0, 21.0},
-        {0x808080, 0x808080, 1.0, 1.0},
+        {0x000000, 0xFFFFFF, 21.0, 21.0},        {0x808080, 0x808080, 1.0, 1.0},
         {0xFF0000, LIGHT_BUTTON_FACE, 7.4, 7.6}, // blue on the light face: readable
         {0xFF0000, 0x353535, 1.3, 1.6},          // blue on a dark face: not
         {0x0000FF, 0xFFFFFF, 3.9, 4.1},          // red on white

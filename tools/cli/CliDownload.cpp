@@ -218,8 +218,7 @@ int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs)
         case SlotVerdict::PictureWriteFailed:
             return ReportFailedWrite(run, job, outcome, *outcome.FailedWrite(), strStored);
         case SlotVerdict::StoreWriteFailed:
-            return run.WriteFailed(outcome.store->result.nResult, WRITE_STORE,
-                                   strSent + strBefore);
+            return run.WriteFailed(outcome.store->result.nResult, WRITE_STORE, strSent + strBefore);
         case SlotVerdict::NoReply:
             // Whether the module filed the picture is not known: as program does,
             // the slot does not count as stored.
