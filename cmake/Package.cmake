@@ -22,9 +22,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${LUMIVO_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What the binaries cannot tell: Qt's plugins for more picture formats
-# (lumivo-cli) and for Wayland desktops (lumivo runs through XWayland without).
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-image-formats-plugins, qt6-wayland")
+# What the binaries cannot tell: Qt's platform for Wayland desktops (lumivo
+# runs through XWayland without). The pictures are read by the project's own
+# decoders, so no Qt image plugin is suggested.
+if(TARGET lumivo)
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "qt6-wayland")
+endif()
 # lumivo_1.11_amd64.deb: no Debian revision, the project makes its own package.
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

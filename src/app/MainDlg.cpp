@@ -15,6 +15,7 @@
 #include "widgets/CxStatic.h"
 #include "widgets/MessageBox.h"
 #include "widgets/NumEdit.h"
+#include "widgets/PlainText.h"
 #include "widgets/Resources.h"
 
 #include "StringTable.h"
@@ -356,13 +357,13 @@ std::string CMainDlg::SlotFailureWhy(const SlotOutcome& outcome)
 
 void CMainDlg::ShowStatusReason(const std::string& strReason)
 {
-    const QString strText = QString::fromStdString(strReason);
-    m_ctlStatus->setToolTip(strText);
+    const QString strText = QString::fromStdString(PrintableText(strReason));
+    m_ctlStatus->setToolTip(PlainToolTip(strText));
     // The line keeps to one row; the whole reason stays in its tooltip.
     m_ctlStatusReason->setText(
         QFontMetrics(m_ctlStatusReason->font())
             .elidedText(strText, Qt::ElideRight, m_ctlStatusReason->width()));
-    m_ctlStatusReason->setToolTip(strText);
+    m_ctlStatusReason->setToolTip(PlainToolTip(strText));
 }
 
 // ---- connection ----

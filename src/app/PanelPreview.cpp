@@ -3,6 +3,8 @@
 #include "bitmap/PixelBitmap.h"
 #include "download/DeviceImage.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
 #include <QStandardPaths>
@@ -84,6 +86,8 @@ void CPanelPreviewWnd::ShowPicture(const std::string& strPath, int nWidth, int n
 {
     const std::vector<BYTE> vecRgb =
         strPath.empty() ? std::vector<BYTE>() : PanelViewRgb(strPath, nWidth, nHeight, options);
+    // A screen reader names the picture by its file (the note, when it cannot be sent, follows).
+    m_pPicture->setAccessibleName(QFileInfo(QFile::decodeName(strPath.c_str())).fileName());
     const QString strOptions = QString::fromStdString(PanelOptionsText(options));
     setWindowTitle(QStringLiteral("Panel preview %1x%2%3")
                        .arg(nWidth)
@@ -95,6 +99,9 @@ void CPanelPreviewWnd::ShowPicture(const std::string& strPath, int nWidth, int n
         m_pPicture->setPixmap(QPixmap());
         m_pPicture->setText(strPath.empty() ? QStringLiteral("No picture selected.")
                                             : QStringLiteral("This picture cannot be sent."));
+        // Without a file the note is the name itself.
+        m_pPicture->setAccessibleDescription(
+            m_pPicture->accessibleName().isEmpty() ? QString() : m_pPicture->text());
         return;
     }
     // The copy detaches the image from vecRgb before it goes out of scope.
@@ -103,4 +110,5 @@ void CPanelPreviewWnd::ShowPicture(const std::string& strPath, int nWidth, int n
                           Qt::FastTransformation)
                   .copy();
     m_pPicture->setPixmap(QPixmap::fromImage(m_image));
+    m_pPicture->setAccessibleDescription(QString());
 }

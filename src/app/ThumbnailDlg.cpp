@@ -4,6 +4,7 @@
 #include "pictures/Picture.h"
 #include "widgets/FolderBrowser.h"
 #include "widgets/MessageBox.h"
+#include "widgets/PlainText.h"
 #include "widgets/Resources.h"
 
 #include <QActionGroup>
@@ -117,6 +118,7 @@ BOOL CThumbnailDLG::OnInitDialog()
     m_wndThumbs.LoadFolder(g_ImageSelection.m_strFolder);
     m_strFolder = g_ImageSelection.m_strFolder;
     DoDataExchange(false);
+    NameControlsForAccessibility();
     return TRUE;
 }
 
@@ -285,7 +287,7 @@ void CThumbnailDLG::ShowOutcome(const QString& strLine)
     // One row, cut to fit; the whole line in its tooltip.
     m_pOutcome->setText(
         QFontMetrics(m_pOutcome->font()).elidedText(strLine, Qt::ElideMiddle, m_pOutcome->width()));
-    m_pOutcome->setToolTip(strLine);
+    m_pOutcome->setToolTip(PlainToolTip(strLine));
 }
 
 void CThumbnailDLG::PlaceOutcomeRows()

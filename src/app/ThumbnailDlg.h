@@ -97,6 +97,8 @@ private:
     void ShowOutcome(const QString& strLine);
     void OnThumbsMenu(const QPoint& point);
     void UpdatePreview();
+    // Names the controls that have no text beside them, for assistive technology.
+    void NameControlsForAccessibility();
 
     QPointer<QObject> m_hMainWnd;
     CPanelOptions m_panelOptions;

@@ -83,14 +83,14 @@ protected:
     }
 
     QComboBox* Combo(int nID) const { return Item<QComboBox>(nID); }
-    QString StatusTip() const { return Item<QLabel>(CMainDlg::IDC_STATUS)->toolTip(); }
+    QString StatusTip() const { return StatusTipShown(); }
     // The line under the status shows the tooltip's reason, cut to its row
     // where it is longer, and the whole reason in its own tooltip.
     void ExpectReasonLineShowsTheTip() const
     {
         const QLabel* pLine = Item<QLabel>(CMainDlg::IDC_STATUS_REASON);
         const QString strTip = StatusTip();
-        EXPECT_EQ(pLine->toolTip(), strTip);
+        EXPECT_EQ(pLine->toolTip(), Item<QLabel>(CMainDlg::IDC_STATUS)->toolTip());
         QString strShown = pLine->text();
         if (strShown == strTip)
             return;

@@ -3,6 +3,7 @@
 #include "widgets/FolderBrowser.h"
 #include "widgets/FontSize.h"
 #include "widgets/MessageBox.h"
+#include "widgets/PlainText.h"
 
 #include "Pictures.h"
 
@@ -343,7 +344,7 @@ TEST_F(ThumbnailDlgFixture, ApplyStaysOffUntilTheStoreIsDoneAndTheDigitsAreUsedO
     EXPECT_TRUE(pApply->isEnabled());
     EXPECT_EQ(pDlg->GetOutcome(), strLine);
     const auto* pOutcome = qobject_cast<QLabel*>(pDlg->GetDlgItem(CThumbnailDLG::IDC_OUTCOME));
-    EXPECT_EQ(pOutcome->toolTip(), strLine);
+    EXPECT_EQ(pOutcome->toolTip(), PlainToolTip(strLine));
     EXPECT_FALSE(pOutcome->text().isEmpty());
     m_panel.m_posted.clear();
 

@@ -18,6 +18,11 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Package) == lumivo ]] || fail "Package: $(field Package)"
 [[ $(field Version) == "$version" ]] || fail "Version: $(field Version)"
 [[ $(field Architecture) == "$arch" ]] || fail "Architecture: $(field Architecture)"
+# Suggests: Qt's Wayland platform for the window; no Qt image plugin, the
+# programs decode pictures themselves.
+suggests=""
+if [[ $gui == 1 ]]; then suggests=qt6-wayland; fi
+[[ $(field Suggests) == "$suggests" ]] || fail "Suggests: $(field Suggests)"
 depends=$(field Depends)
 expected_libs=(libc6 libstdc++6)
 if [[ $gui == 1 ]]; then expected_libs+=(libqt6core6 libqt6gui6 libqt6widgets6); fi
