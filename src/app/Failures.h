@@ -1,10 +1,13 @@
-// Why a picture the control panel was asked to send cannot be sent, in words a
-// user can act on (why a port does not open: serial/PortFailure.h).
-// The texts go to a tooltip, the trace or the download's message box; the
-// status texts themselves stay as they are. No Qt.
+// Why a picture the control panel was asked to send cannot be sent, and what
+// a download attempt came to, in words a user can act on (why a port does not
+// open: serial/PortFailure.h). The texts go to a tooltip, the trace, the
+// download's message box or the thumbnail dialog's outcome line; the status
+// texts themselves stay as they are. No Qt.
 #pragma once
 
 #include "download/DeviceImage.h"
+#include "download/PanelFit.h"
+#include "download/SlotDownload.h"
 
 #include <string>
 
@@ -12,3 +15,15 @@
 // pszLoadFailure the bitmap's LastLoadFailure() (may be null).
 std::string PictureFailure(const std::string& strPath, ImageSource source,
                            const char* pszLoadFailure);
+
+// The outcome line of a stored slot:
+// "Stored sunrise.jpg in slot 3 (128x128, fill, dither)".
+std::string SlotStoredLine(const std::string& strFile, const std::string& strSlot,
+                           const char* pszPanel, const CPanelOptions& options);
+// The outcome line of a slot that was not stored: "Slot 3 not stored: " and why.
+std::string SlotNotStoredLine(const std::string& strSlot, const std::string& strWhy);
+// Why a slot download whose verdict is not Stored did not store the slot,
+// with what to do next.
+std::string SlotOutcomeWhy(const SlotOutcome& outcome, const std::string& strPort);
+// Why nothing was stored because the port went away.
+std::string PortGoneWhy(const std::string& strPort);

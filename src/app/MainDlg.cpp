@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopedValueRollback>
 #include <QTextEdit>
 
 namespace
@@ -64,8 +65,8 @@ int IndexOfDeviceType(int nDeviceType)
 CMainDlg::CMainDlg(QWidget* pParent, ProtocolTiming timing)
     : CDialog(pParent), m_protocol(this, timing), m_hIcon(LoadAppIcon())
 {
-    SetTemplate(QStringLiteral("Lumivo Image Utility"), 309, 143, QStringLiteral("MS Sans Serif"),
-                8);
+    SetTemplate(QStringLiteral("Lumivo Image Utility"), 309, WINDOW_HEIGHT_DLU,
+                QStringLiteral("MS Sans Serif"), 8);
     // A window of its own in the task bar, not a dialog that belongs to another.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -104,6 +105,11 @@ BOOL CMainDlg::OnInitDialog()
     m_editDeviceID->setText(QStringLiteral("1"));
 
     m_ctlFirmware->SetTextColor(0xFF0000);
+    // Its background is the palette's button face: on a dark desktop the blue
+    // would be unreadable there, so the label draws on the light face instead.
+    if (ContrastRatio(m_ctlFirmware->GetTextColor(), m_ctlFirmware->GetBkColor()) <
+        READABLE_CONTRAST)
+        m_ctlFirmware->SetBkColor(LIGHT_BUTTON_FACE);
     m_ctlFirmware->SetFont(QStringLiteral("Arial"), 24, 700, TRUE);
     m_ctlVersion->SetTextColor(0x143CFA);
     m_ctlVersion->SetBkColor(0xF0FAFF, 0, 0);
@@ -228,19 +234,26 @@ void CMainDlg::customEvent(QEvent* pEvent)
 LRESULT CMainDlg::OnImageSelected(WPARAM wParam, LPARAM /*lParam*/,
                                   const QPointer<QObject>& pWindow)
 {
-    // The port went away under a download: nothing goes to a closed port, and
-    // no store is reported, as when the line fails under a write.
+    // The port went away under a download: nothing goes to a closed port, no
+    // store frame goes out, and the thumbnail dialog is told so.
+    if (wParam == SEL_IMAGE_APPLIED)
+    {
+        m_strSelFile = g_ImageSelection.m_strFile;
+        m_strSelFolder = g_ImageSelection.m_strFolder;
+        m_strSelImageID = g_ImageSelection.m_strImageID;
+        m_bSelShowStored = g_ImageSelection.m_bShowStored;
+    }
     if (m_bPortLost && (wParam == SEL_IMAGE_APPLIED || wParam == SEL_STORE_IMAGE))
     {
         Trace("CMainDlg::OnImageSelected - the port went away: nothing sent\n");
+        m_downloaded.reset();
+        ReportSlot(false, SlotNotStoredLine(m_strSelImageID.toStdString(),
+                                            PortGoneWhy(m_protocol.GetPort())));
         return 0;
     }
     switch (wParam)
     {
     case SEL_IMAGE_APPLIED:
-        m_strSelFile = g_ImageSelection.m_strFile;
-        m_strSelFolder = g_ImageSelection.m_strFolder;
-        m_strSelImageID = g_ImageSelection.m_strImageID;
         m_ctlLog->moveCursor(QTextCursor::End);
         m_ctlLog->insertPlainText(
             QStringLiteral("<The Image Being Selected is : %1>\n").arg(m_strSelFile));
@@ -257,6 +270,10 @@ LRESULT CMainDlg::OnImageSelected(WPARAM wParam, LPARAM /*lParam*/,
             break;
         case DEVICE_UNKNOWN:
             Trace("un-known type");
+            // Nothing was sent: the dialog takes the next choice.
+            ReportSlot(false, SlotNotStoredLine(m_strSelImageID.toStdString(),
+                                                "the panel type is not known; connect to the "
+                                                "module again"));
             break;
         default:
             break;
@@ -265,18 +282,35 @@ LRESULT CMainDlg::OnImageSelected(WPARAM wParam, LPARAM /*lParam*/,
     case SEL_STORE_IMAGE:
     {
         UpdateData(TRUE);
-        CWaitCursor wait;
-        // SendCommand's own outcome (the status text or the notice) is all
-        // the user sees of it.
+        // The picture's writes of the download (none for a store on its own).
+        CDownloadedSlot pending = m_downloaded.value_or(
+            CDownloadedSlot{{}, {}, {}, {}, GetPanelInfo(m_nDeviceType).pszName});
+        m_downloaded.reset();
         const std::string strSlot = m_strSelImageID.toLatin1().toStdString();
-        const SlotWrite store = SendSlotStore(m_protocol, strSlot);
-        if (m_downloaded)
+        bool bShown = false;
         {
-            m_downloaded->outcome.store = store;
-            RememberWindowSlot(*m_downloaded, m_protocol.GetPort(), m_protocol.GetDeviceID(),
-                               strSlot);
-            m_downloaded.reset();
+            CWaitCursor wait;
+            // A picture write that failed left a block the module did not
+            // take whole: storing it would file a broken picture.
+            if (!pending.outcome.FailedWrite())
+                pending.outcome.store = SendSlotStore(m_protocol, strSlot);
+            if (pending.outcome.Verdict() == SlotVerdict::Stored && m_bSelShowStored)
+                bShown = m_protocol.SendCommand(FRAME_SHOW_IMAGE, PadImageNumber(strSlot).c_str())
+                             .nResult == ERROR_SUCCESS;
         }
+        if (pending.outcome.Verdict() != SlotVerdict::Stored)
+        {
+            ReportSlot(false, SlotNotStoredLine(strSlot, SlotFailureWhy(pending.outcome)));
+            break;
+        }
+        // A picture sent by this window: the slot map learns what the slot holds.
+        if (!pending.strPath.empty())
+            RememberWindowSlot(pending, m_protocol.GetPort(), m_protocol.GetDeviceID(), strSlot);
+        std::string strLine = SlotStoredLine(LocalPath(m_strSelFile), strSlot,
+                                             pending.strPanel.c_str(), pending.options);
+        if (bShown)
+            strLine += "; shown on the panel";
+        ReportSlot(true, strLine);
         break;
     }
     case SEL_THUMB_WINDOW:
@@ -291,6 +325,8 @@ LRESULT CMainDlg::OnImageSelected(WPARAM wParam, LPARAM /*lParam*/,
 void CMainDlg::OnComFailed()
 {
     m_ctlStatus->setText(STATUS_COM_FAILED);
+    ShowStatusReason("a write to " + PrintableText(m_protocol.GetPort()) +
+                     " did not go out in time, or its reply wait could not start");
 }
 
 void CMainDlg::OnStoreDone()
@@ -305,6 +341,34 @@ void CMainDlg::NotifyStoreDone()
     PostMessage(m_hWndThumb, WM_THUMB_NOTIFY, SEL_STORE_DONE, 1);
 }
 
+void CMainDlg::ReportSlot(bool bStored, const std::string& strLine)
+{
+    Trace("CMainDlg - %s\n", strLine.c_str());
+    g_ImageSelection.m_strFile.clear();
+    g_ImageSelection.m_strImageID.clear();
+    PostTextMessage(m_hWndThumb, WM_THUMB_NOTIFY, SEL_SLOT_OUTCOME, bStored ? 1 : 0,
+                    QString::fromStdString(strLine));
+}
+
+std::string CMainDlg::SlotFailureWhy(const SlotOutcome& outcome)
+{
+    // A line that hung up under the download: the port is what to wait for.
+    if (!m_protocol.GetSerial().IsOpen() || m_protocol.GetSerial().IsHungUp())
+        return PortGoneWhy(m_protocol.GetPort());
+    return SlotOutcomeWhy(outcome, m_protocol.GetPort());
+}
+
+void CMainDlg::ShowStatusReason(const std::string& strReason)
+{
+    const QString strText = QString::fromStdString(PrintableText(strReason));
+    m_ctlStatus->setToolTip(PlainToolTip(strText));
+    // The line keeps to one row; the whole reason stays in its tooltip.
+    m_ctlStatusReason->setText(
+        QFontMetrics(m_ctlStatusReason->font())
+            .elidedText(strText, Qt::ElideRight, m_ctlStatusReason->width()));
+    m_ctlStatusReason->setToolTip(PlainToolTip(strText));
+}
+
 // ---- connection ----
 
 std::string CMainDlg::PortName() const
@@ -315,6 +379,12 @@ std::string CMainDlg::PortName() const
 void CMainDlg::SetConnection(ConnectionState state, const std::string& strReason)
 {
     const bool bConnected = state == ConnectionState::Connected;
+    // The enable states below move the focus; the radio buttons stay as the
+    // user left them. APPLY's focus goes to Connect, the button that matters
+    // while not connected (Qt would hand it on to the number box).
+    const QScopedValueRollback<bool> programFocus(m_bProgramFocus, true);
+    if (!bConnected && GetDlgItem(IDC_APPLY)->hasFocus())
+        GetDlgItem(IDC_CONNECT)->setFocus(Qt::OtherFocusReason);
     // A lost port still counts as connected: the button disconnects, and the
     // panel reconnects when the port comes back.
     m_bConnected = bConnected || state == ConnectionState::Lost;
@@ -343,9 +413,9 @@ void CMainDlg::SetConnection(ConnectionState state, const std::string& strReason
         m_ctlStatus->setText(STATUS_COM_FAILED);
         break;
     }
-    // Why a connect failed goes to the status control's tooltip; the status
-    // text itself is one of the fixed ones.
-    m_ctlStatus->setToolTip(PlainToolTip(QString::fromStdString(PrintableText(strReason))));
+    // Why a connect failed goes to the status control's tooltip and the line
+    // under it; the status text itself is one of the fixed ones.
+    ShowStatusReason(strReason);
     // The module's text shown as the terminal shows it: no control bytes in a label.
     m_ctlFirmware->SetText(
         bConnected
@@ -659,7 +729,7 @@ void CMainDlg::SendImage(int nDeviceType)
             EncodeImage(m_bitmap, strPath.c_str(), panel.nWidth, panel.nHeight, vecBlock, options);
         if (source == ImageSource::File)
         {
-            // Whatever the writes did, the store frame follows on a later turn.
+            // The store step follows on a later turn and looks at what the writes did.
             SlotOutcome pictureWrites = SendSlotPicture(
                 m_protocol,
                 BuildImageBuffers(m_protocol.GetDeviceID(), panel.nWidth, panel.nHeight, vecBlock));
@@ -680,7 +750,9 @@ void CMainDlg::AbandonDownload(const std::string& strPath, const std::string& st
     AfxMessageBox(QStringLiteral("The picture %1 cannot be sent: %2.")
                       .arg(QFile::decodeName(strPath.c_str()), QString::fromStdString(strWhy)),
                   MB_OK | MB_ICONEXCLAMATION, this);
-    NotifyStoreDone();
+    // Nothing went out, so no store is done: only the outcome is reported.
+    ReportSlot(false, SlotNotStoredLine(m_strSelImageID.toStdString(),
+                                        PrintableText(LocalPath(m_strSelFile)) + ": " + strWhy));
 }
 
 // ---- the COM port setup dialog and the developer senders ----

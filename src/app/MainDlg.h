@@ -12,6 +12,8 @@
 #include "app/WindowSlots.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeveloperSenders.h"
+#include "download/PanelFit.h"
+#include "download/SlotDownload.h"
 #include "protocol/Protocol.h"
 #include "serial/PortPresence.h"
 #include "widgets/Dialog.h"
@@ -69,6 +71,8 @@ public:
         IDC_DEVICE_TYPE = 1048,
         IDC_FIRMWARE = 1049,
         IDC_VERSION = 1050,
+        // Ours, beside the template's: the line under the status with its reason.
+        IDC_STATUS_REASON = 1060,
     };
 
     // The commands of menu 129, routed but offered by no menu on screen.
@@ -77,6 +81,11 @@ public:
         ID_SETUP = 32771,
         ID_LOAD = 65535,
     };
+
+    // Template 102 is 309 x 143 dialog units; the window is as high again as
+    // the status's reason line under the template's controls.
+    static constexpr int TEMPLATE_HEIGHT_DLU = 143;
+    static constexpr int WINDOW_HEIGHT_DLU = TEMPLATE_HEIGHT_DLU + 8;
 
     // The combo index that stands for DEVICE_UNKNOWN ("un-known type").
     static constexpr int UNKNOWN_TYPE_INDEX = 3;
@@ -192,6 +201,14 @@ private:
     void AbandonDownload(const std::string& strPath, const std::string& strWhy);
     // Empties the applied choice and tells the thumbnail dialog the store is done.
     void NotifyStoreDone();
+    // Tells the thumbnail dialog what the download attempt came to (after
+    // every attempt, stored or not), so that it takes the next choice.
+    void ReportSlot(bool bStored, const std::string& strLine);
+    // Why a download that was not stored failed: the port gone, or the outcome's reason.
+    std::string SlotFailureWhy(const SlotOutcome& outcome);
+    // The reason for the status text, in the status control's tooltip and,
+    // readable without hovering, on the line under it.
+    void ShowStatusReason(const std::string& strReason);
     // The thumbnail dialog, run modally; posts SEL_THUMB_WINDOW when it opens.
     void RunThumbnailDialog();
 
@@ -199,6 +216,7 @@ private:
     CxStatic* m_ctlVersion = nullptr;
     CxStatic* m_ctlFirmware = nullptr;
     QLabel* m_ctlStatus = nullptr;
+    QLabel* m_ctlStatusReason = nullptr; // ours: why the status is what it is
     QComboBox* m_cbComPort = nullptr;
     QComboBox* m_cbBrightness = nullptr;
     QComboBox* m_cbDeviceType = nullptr;
@@ -218,14 +236,20 @@ private:
     QString m_strSelImageID;
     int m_nDeviceType = DEVICE_UNKNOWN;
     CPixelBitmap m_bitmap;
-    // The picture whose store frame is to follow, for the slot map.
+    // The download between its picture writes and its store turn: what the
+    // writes did, and the picture, panel and options it was made for (the
+    // outcome line and the slot map say them).
     std::optional<CDownloadedSlot> m_downloaded;
     BOOL m_bConnected = FALSE;
+    bool m_bSelShowStored = false;
     QPointer<QObject> m_hWndThumb;
     QIcon m_hIcon;
     DeveloperFolders m_devFolders;
 
     QMetaObject::Connection m_focusWatch;
+    // The program itself moves the focus (enabling and disabling controls):
+    // no radio button follows such a move, only the user's.
+    bool m_bProgramFocus = false;
     // The port's folders while connected (or lost), and the device it was.
     QFileSystemWatcher* m_pPortWatch = nullptr;
     std::optional<PortDevice> m_portDevice;

@@ -98,6 +98,10 @@ void CMainDlg::CreateControls()
 
     m_ctlStatus = AddStatic(IDC_STATUS, QString(), SS_CENTER | SS_CENTERIMAGE, 13, 78, 103, 12);
     m_ctlStatus->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken); // static edge
+    // Ours: the status's reason, readable without hovering. The template has
+    // no room under the status box, so the window grows by this one line.
+    m_ctlStatusReason =
+        AddStatic(IDC_STATUS_REASON, QString(), SS_LEFT, 7, TEMPLATE_HEIGHT_DLU - 4, 295, 9);
 
     AddStatic(-1, QStringLiteral("Device ID:"), SS_LEFT, 13, 52, 38, 8);
     m_editDeviceID = new CNumEdit(this);
@@ -150,7 +154,7 @@ void CMainDlg::CreateControls()
         connect(qApp, &QApplication::focusChanged, this,
                 [this](QWidget*, QWidget* pNow)
                 {
-                    if (!pNow)
+                    if (!pNow || m_bProgramFocus)
                         return;
                     if (pNow == m_editImageID)
                         OnSetfocusImageID();

@@ -7,8 +7,10 @@ ImageSelection g_ImageSelection;
 static_assert(WM_IMAGE_SELECTED > QEvent::User && WM_THUMB_NOTIFY < QEvent::MaxUser,
               "private messages lie in Qt's user event range");
 
-CWindowMessage::CWindowMessage(UINT nMessage, WPARAM wParam, LPARAM lParam, QObject* pWindow)
-    : QEvent(MessageEventType(nMessage)), m_wParam(wParam), m_lParam(lParam), m_pWindow(pWindow)
+CWindowMessage::CWindowMessage(UINT nMessage, WPARAM wParam, LPARAM lParam, QObject* pWindow,
+                               QString strText)
+    : QEvent(MessageEventType(nMessage)), m_wParam(wParam), m_lParam(lParam), m_pWindow(pWindow),
+      m_strText(std::move(strText))
 {
 }
 
@@ -25,6 +27,15 @@ void PostWindowMessageTo(QObject* pTarget, UINT nMessage, WPARAM wParam, QObject
         return;
     QCoreApplication::postEvent(
         pTarget, new CWindowMessage(nMessage, wParam, reinterpret_cast<LPARAM>(pWindow), pWindow));
+}
+
+void PostTextMessageTo(QObject* pTarget, UINT nMessage, WPARAM wParam, LPARAM lParam,
+                       const QString& strText)
+{
+    if (!pTarget)
+        return;
+    QCoreApplication::postEvent(pTarget,
+                                new CWindowMessage(nMessage, wParam, lParam, nullptr, strText));
 }
 
 const CWindowMessage* AsWindowMessage(const QEvent* pEvent, UINT nMessage)

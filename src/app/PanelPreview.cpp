@@ -48,6 +48,18 @@ void SavePanelOptions(const CPanelOptions& options)
     settings.sync();
 }
 
+bool LoadShowStored()
+{
+    return UserSettings().value("download/show").toString() == QStringLiteral("true");
+}
+
+void SaveShowStored(bool bShow)
+{
+    QSettings settings = UserSettings();
+    settings.setValue("download/show", bShow ? QStringLiteral("true") : QStringLiteral("false"));
+    settings.sync();
+}
+
 std::vector<BYTE> PanelViewRgb(const std::string& strPath, int nWidth, int nHeight,
                                const CPanelOptions& options)
 {
@@ -72,7 +84,8 @@ CPanelPreviewWnd::CPanelPreviewWnd(QWidget* pParent) : QWidget(pParent, Qt::Tool
 void CPanelPreviewWnd::ShowPicture(const std::string& strPath, int nWidth, int nHeight,
                                    const CPanelOptions& options)
 {
-    const std::vector<BYTE> vecRgb = PanelViewRgb(strPath, nWidth, nHeight, options);
+    const std::vector<BYTE> vecRgb =
+        strPath.empty() ? std::vector<BYTE>() : PanelViewRgb(strPath, nWidth, nHeight, options);
     // A screen reader names the picture by its file (the note, when it cannot be sent, follows).
     m_pPicture->setAccessibleName(QFileInfo(QFile::decodeName(strPath.c_str())).fileName());
     const QString strOptions = QString::fromStdString(PanelOptionsText(options));
@@ -84,7 +97,8 @@ void CPanelPreviewWnd::ShowPicture(const std::string& strPath, int nWidth, int n
     {
         m_image = QImage();
         m_pPicture->setPixmap(QPixmap());
-        m_pPicture->setText(QStringLiteral("This picture cannot be sent."));
+        m_pPicture->setText(strPath.empty() ? QStringLiteral("No picture selected.")
+                                            : QStringLiteral("This picture cannot be sent."));
         // Without a file the note is the name itself.
         m_pPicture->setAccessibleDescription(
             m_pPicture->accessibleName().isEmpty() ? QString() : m_pPicture->text());

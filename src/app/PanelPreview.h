@@ -18,6 +18,9 @@ class QLabel;
 // configuration folder); the defaults for what is missing or not understood.
 CPanelOptions LoadPanelOptions();
 void SavePanelOptions(const CPanelOptions& options);
+// Whether a stored picture is shown at once (DISPLAY n); off unless chosen.
+bool LoadShowStored();
+void SaveShowStored(bool bShow);
 
 // The panel's view of a picture file with the options: the data block the
 // download would send, decoded back (8-bit red, green, blue, top row first).
@@ -34,7 +37,8 @@ public:
     static constexpr int ENLARGE = 3;
 
     explicit CPanelPreviewWnd(QWidget* pParent);
-    // Shows the picture as the panel will (a note instead when it gives no block).
+    // Shows the picture as the panel will (a note instead when it gives no
+    // block, or when strPath is empty: nothing selected).
     void ShowPicture(const std::string& strPath, int nWidth, int nHeight,
                      const CPanelOptions& options);
     // The enlarged picture shown; null when none.

@@ -6,14 +6,17 @@
 #include "pictures/Picture.h"
 #include "widgets/FolderBrowser.h"
 #include "widgets/MessageBox.h"
+#include "widgets/PlainText.h"
 #include "widgets/Resources.h"
 
 #include <QActionGroup>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QFile>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,9 +27,12 @@ namespace
 {
 constexpr const char* kNoImageId = "Please Specify ImageID Before Apply";
 constexpr const char* kBrowseTitle = "Browse the specified folder before hit the \"FOLDER\" Button";
-// The template's 235 units, and below them the options row and the slot line.
+// The template's 235 units; below them the options row and the slot line,
+// then the outcome rows at the foot (dialog units).
 constexpr int kTemplateHeight = 235;
-constexpr int kDialogHeight = 277;
+constexpr int kSlotRowsBottom = 277;
+constexpr int kOutcomeRows = 26;
+constexpr int kDialogHeight = kSlotRowsBottom + kOutcomeRows;
 } // namespace
 
 QString DefaultUiFontFace()
@@ -83,7 +89,7 @@ CThumbnailDLG::CThumbnailDLG(QWidget* pParent)
     connect(m_pOptionsRow, &CPanelOptionsRow::previewRequested, this, [this] { OpenPreview(); });
     m_pSlotView = new CSlotView(this);
     m_pSlotView->setGeometry(
-        units.Rect(7, kTemplateHeight + 16, 239, kDialogHeight - kTemplateHeight - 18));
+        units.Rect(7, kTemplateHeight + 16, 239, kSlotRowsBottom - kTemplateHeight - 18));
     connect(&m_editImageID, &QLineEdit::textChanged, this, [this] { ShowTypedSlot(); });
 
     // Larger than the template at will: the list takes the room.
@@ -101,6 +107,17 @@ CThumbnailDLG::CThumbnailDLG(QWidget* pParent)
     AddAnchor(m_pOptionsRow, false, true, true, false);
     AddAnchor(m_pSlotView, false, true, true, false);
 
+    // Ours, at the foot: the picture shown once stored (off unless the user
+    // chose it, as a download only stores), and what the last attempt came to.
+    m_pShowStored = new QCheckBox(QStringLiteral("Show it after storing"), this);
+    SetDlgItemId(m_pShowStored, IDC_SHOW_STORED);
+    m_pShowStored->setChecked(LoadShowStored());
+    connect(m_pShowStored, &QCheckBox::toggled, this, [](bool bOn) { SaveShowStored(bOn); });
+    m_pOutcome = new QLabel(this);
+    m_pOutcome->setTextFormat(Qt::PlainText); // file names are not markup
+    SetDlgItemId(m_pOutcome, IDC_OUTCOME);
+    PlaceOutcomeRows();
+
     QWidget::setTabOrder(pExit, m_pFolderEdit);
     QWidget::setTabOrder(m_pFolderEdit, pBrowser);
     QWidget::setTabOrder(pBrowser, pApply);
@@ -117,6 +134,7 @@ BOOL CThumbnailDLG::OnInitDialog()
     m_wndThumbs.Create(GetDlgItem(IDC_THUMB_AREA)->geometry(), this, IDC_THUMBS);
     QWidget::setTabOrder(&m_editImageID, &m_wndThumbs);
     QWidget::setTabOrder(&m_wndThumbs, m_pOptionsRow);
+    QWidget::setTabOrder(m_pOptionsRow, m_pShowStored);
     AddAnchor(&m_wndThumbs, false, false, true, true);
     // Every format the picture library reads, by the name's last extension.
     QStringList extensions;
@@ -181,6 +199,7 @@ void CThumbnailDLG::OnApply()
     m_strSelected = m_wndThumbs.GetSelectedName();
     g_ImageSelection.m_strFile = m_strSelected;
     g_ImageSelection.m_strFolder = m_strFolder;
+    g_ImageSelection.m_bShowStored = m_pShowStored->isChecked();
 
     PostMessage(m_hMainWnd, WM_IMAGE_SELECTED, SEL_IMAGE_APPLIED, 0);
     GetDlgItem(IDC_APPLY)->setEnabled(false);
@@ -222,6 +241,7 @@ void CThumbnailDLG::AddAnchor(QWidget* pControl, bool bMoveX, bool bMoveY, bool 
 void CThumbnailDLG::resizeEvent(QResizeEvent* pEvent)
 {
     CDialog::resizeEvent(pEvent);
+    PlaceOutcomeRows();
     if (m_sizeDefault.isEmpty())
         return;
     const int dx = std::max(0, width() - m_sizeDefault.width());
@@ -310,9 +330,12 @@ void CThumbnailDLG::UpdatePreview()
     // Without an identified module nothing is sent; the largest panel stands in.
     const PanelInfo panel =
         GetPanelInfo(m_nDeviceType == DEVICE_UNKNOWN ? DEVICE_128X128 : m_nDeviceType);
+    const QString strSelected = m_wndThumbs.GetSelectedName();
     const std::string strPath =
-        JoinImagePath(QFile::encodeName(m_wndThumbs.GetFolder()).toStdString(),
-                      QFile::encodeName(m_wndThumbs.GetSelectedName()).toStdString());
+        strSelected.isEmpty()
+            ? std::string()
+            : JoinImagePath(QFile::encodeName(m_wndThumbs.GetFolder()).toStdString(),
+                            QFile::encodeName(strSelected).toStdString());
     m_pPreview->ShowPicture(strPath, panel.nWidth, panel.nHeight, m_panelOptions);
 }
 
@@ -323,12 +346,35 @@ void CThumbnailDLG::OnSave()
 
 LRESULT CThumbnailDLG::OnThumbNotify(WPARAM wParam, LPARAM /*lParam*/)
 {
-    if (wParam == SEL_STORE_DONE)
+    // SEL_SLOT_OUTCOME comes after every attempt, also when the store frame
+    // never went out (no SEL_STORE_DONE then): the next choice is taken.
+    if (wParam == SEL_STORE_DONE || wParam == SEL_SLOT_OUTCOME)
         GetDlgItem(IDC_APPLY)->setEnabled(true);
     // A download may have filled a slot: the map says so by now.
     m_pSlotView->Reload();
     MarkStoredPictures();
     return 0;
+}
+
+void CThumbnailDLG::ShowOutcome(const QString& strLine)
+{
+    m_strOutcome = strLine;
+    // One row, cut to fit; the whole line in its tooltip.
+    m_pOutcome->setText(
+        QFontMetrics(m_pOutcome->font()).elidedText(strLine, Qt::ElideMiddle, m_pOutcome->width()));
+    m_pOutcome->setToolTip(PlainToolTip(strLine));
+}
+
+void CThumbnailDLG::PlaceOutcomeRows()
+{
+    const CDialogUnits& units = DialogUnits();
+    const int nLeft = units.X(7);
+    const int nWidth = width() - 2 * nLeft;
+    const int nLineHeight = units.Y(10);
+    const int nOutcomeTop = height() - units.Y(3) - nLineHeight;
+    m_pOutcome->setGeometry(nLeft, nOutcomeTop, nWidth, nLineHeight);
+    m_pShowStored->setGeometry(nLeft, nOutcomeTop - units.Y(11), units.X(120), nLineHeight);
+    ShowOutcome(m_strOutcome);
 }
 
 void CThumbnailDLG::OnOK()
@@ -342,6 +388,8 @@ bool CThumbnailDLG::event(QEvent* pEvent)
 {
     if (const CWindowMessage* pMsg = AsWindowMessage(pEvent, WM_THUMB_NOTIFY))
     {
+        if (pMsg->WParam() == SEL_SLOT_OUTCOME)
+            ShowOutcome(pMsg->Text());
         OnThumbNotify(pMsg->WParam(), pMsg->LParam());
         return true;
     }

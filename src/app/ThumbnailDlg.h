@@ -2,10 +2,13 @@
 // it and an image number, and Apply hands the choice to the control panel:
 // it fills g_ImageSelection and posts WM_IMAGE_SELECTED. Apply then stays
 // disabled until the control panel posts WM_THUMB_NOTIFY with SEL_STORE_DONE
-// (the store frame for that picture has gone out), so the dialog stays open
-// over any number of downloads. It opens on the folder of the last Apply.
-// Below the template's controls: a row with the panel options, and a line
-// with what the typed number's slot holds. The dialog can be made larger; the
+// (the store frame for that picture has gone out) or SEL_SLOT_OUTCOME (what
+// the attempt came to, stored or not, shown on the outcome line), so the
+// dialog stays open over any number of downloads, failed ones included. It
+// opens on the folder of the last Apply.
+// Below the template's controls: a row with the panel options, a line with
+// what the typed number's slot holds, and at the foot the "show it after
+// storing" choice and the outcome line. The dialog can be made larger; the
 // list takes the room.
 #pragma once
 
@@ -28,7 +31,9 @@
 
 class CPanelOptionsRow;
 class CSlotView;
+class QCheckBox;
 class QComboBox;
+class QLabel;
 class QMenu;
 class QLineEdit;
 
@@ -43,14 +48,17 @@ public:
     // Control ids of template 135, and the list made in their place.
     enum
     {
-        IDC_FOLDER = 1006,      // the listed folder
-        IDC_THUMB_AREA = 1015,  // hidden: where the list goes
-        IDC_BROWSER = 1016,     // "Browser"
-        IDC_THUMBS = 1020,      // the thumbnail list
-        IDC_APPLY = 1022,       // "Apply"
-        IDC_SAVE = 1040,        // "SAVE", hidden and disabled
-        IDC_IMAGE_ID = 1045,    // the image number
-        IDC_UNUSED_COMBO = 1046 // hidden, unused
+        IDC_FOLDER = 1006,       // the listed folder
+        IDC_THUMB_AREA = 1015,   // hidden: where the list goes
+        IDC_BROWSER = 1016,      // "Browser"
+        IDC_THUMBS = 1020,       // the thumbnail list
+        IDC_APPLY = 1022,        // "Apply"
+        IDC_SAVE = 1040,         // "SAVE", hidden and disabled
+        IDC_IMAGE_ID = 1045,     // the image number
+        IDC_UNUSED_COMBO = 1046, // hidden, unused
+        // Ours, below the template's controls.
+        IDC_SHOW_STORED = 1301, // "Show it after storing"
+        IDC_OUTCOME = 1302,     // what the last download attempt came to
     };
 
     explicit CThumbnailDLG(QWidget* pParent = nullptr);
@@ -70,6 +78,8 @@ public:
     const QString& GetSelected() const { return m_strSelected; }
     CThumbsListCtrl& GetThumbs() { return m_wndThumbs; }
     CNumEdit& GetImageIDEdit() { return m_editImageID; }
+    // The outcome line's whole text (the line itself may be cut to fit).
+    const QString& GetOutcome() const { return m_strOutcome; }
 
     // Set by the control panel before the dialog runs; chooses the image-number limit.
     int m_nDeviceType = DEVICE_UNKNOWN;
@@ -97,6 +107,9 @@ protected:
     void resizeEvent(QResizeEvent* pEvent) override;
 
 private:
+    // The outcome rows at the foot of the dialog, whatever its height.
+    void PlaceOutcomeRows();
+    void ShowOutcome(const QString& strLine);
     void OnThumbsMenu(const QPoint& point);
     void UpdatePreview();
     // Names the controls that have no text beside them, for assistive technology.
@@ -128,6 +141,9 @@ private:
     QLineEdit* m_pFolderEdit = nullptr;
     CPanelOptionsRow* m_pOptionsRow = nullptr;
     CSlotView* m_pSlotView = nullptr;
+    QCheckBox* m_pShowStored = nullptr;
+    QLabel* m_pOutcome = nullptr;
+    QString m_strOutcome;
 };
 
 // The face of the platform's default user-interface font: what template

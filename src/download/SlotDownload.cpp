@@ -44,6 +44,17 @@ size_t SlotOutcome::PictureBytes() const
     return nBytes;
 }
 
+SlotVerdict SlotOutcome::Verdict() const
+{
+    if (FailedWrite())
+        return SlotVerdict::PictureWriteFailed;
+    if (!StoreCompleted())
+        return SlotVerdict::StoreWriteFailed;
+    if (MissingReply())
+        return SlotVerdict::NoReply;
+    return SlotVerdict::Stored;
+}
+
 SlotOutcome SendSlotPicture(CProtocol& protocol, const std::vector<std::vector<BYTE>>& buffers,
                             const ImageTransferProgress& progress)
 {

@@ -34,6 +34,17 @@ struct SlotWrite
     bool ReplyMissing() const { return Completed() && result.bAwaited && !result.bReplied; }
 };
 
+// What a slot download comes to: the one verdict every sender reports.
+enum class SlotVerdict
+{
+    Stored,             // the store frame went out and every awaited reply came
+                        // (device 255 is awaited for none: nothing answers it)
+    PictureWriteFailed, // a picture write did not complete: no store frame was sent
+    StoreWriteFailed,   // the picture went out whole, the store frame did not
+    NoReply,            // every write went out, an awaited reply did not come: the
+                        // module may not hold the picture, so the slot is not stored
+};
+
 // What a slot download did.
 struct SlotOutcome
 {
@@ -54,6 +65,8 @@ struct SlotOutcome
     bool Confirmed() const { return StoreCompleted() && !MissingReply(); }
     // The bytes of the picture's writes that completed.
     size_t PictureBytes() const;
+    // The verdict: a write failure first, then a missing reply.
+    SlotVerdict Verdict() const;
 };
 
 // The steps a caller may show while a slot goes out.

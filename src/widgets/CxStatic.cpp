@@ -23,10 +23,22 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace
 {
+// WCAG 2's relative luminance of a COLORREF (0x00BBGGRR).
+double RelativeLuminance(COLORREF cr)
+{
+    const auto linear = [](unsigned nChannel)
+    {
+        const double d = nChannel / 255.0;
+        return d <= 0.04045 ? d / 12.92 : std::pow((d + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(cr & 0xFF) + 0.7152 * linear((cr >> 8) & 0xFF) +
+           0.0722 * linear((cr >> 16) & 0xFF);
+}
 // What assistive technology reads of the label: the text it draws, as a
 // static text (a plain frame would read as an empty, nameless one).
 class CxStaticAccessible : public QAccessibleWidget
@@ -51,6 +63,12 @@ QAccessibleInterface* CxStaticAccessibleFactory(const QString& strClassName, QOb
     return nullptr;
 }
 } // namespace
+
+double ContrastRatio(COLORREF cr1, COLORREF cr2)
+{
+    const double d1 = RelativeLuminance(cr1), d2 = RelativeLuminance(cr2);
+    return (std::max(d1, d2) + 0.05) / (std::min(d1, d2) + 0.05);
+}
 
 CxStatic::CxStatic(QWidget* pParent) : QFrame(pParent)
 {

@@ -152,3 +152,12 @@ private:
     QPoint m_ptAnchor; // rubber band: the label's top-left in the parent
     QRect m_rcStart;   // drag: the label's rectangle in the parent
 };
+
+// The contrast of two colours as WCAG 2 measures it: (L1 + 0.05) / (L2 + 0.05)
+// of their relative luminances, the lighter over the darker; 1 to 21.
+double ContrastRatio(COLORREF cr1, COLORREF cr2);
+// Text at least this far from its background reads well (WCAG 2, level AA).
+inline constexpr double READABLE_CONTRAST = 4.5;
+// The light button face a label draws on where the palette's would leave its
+// text unreadable (a dark desktop).
+inline constexpr COLORREF LIGHT_BUTTON_FACE = 0xF0F0F0;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QToolButton>
 
 namespace
@@ -12,11 +13,33 @@ FolderDialogRunner& Runner()
     return runner;
 }
 
+// The folder the accepted dialog stands for. While a path is typed, Qt's
+// dialog selects each listed folder the text passes through (".../p" on the
+// way to ".../pics") and may keep it selected, and selectedFiles() then lists
+// that folder first: the one the name field names is chosen when it is among
+// them.
+QString ChosenFolder(const QFileDialog& dialog)
+{
+    const QStringList files = dialog.selectedFiles();
+    const auto* pName = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QString strTyped = pName ? pName->text().trimmed() : QString();
+    if (strTyped == u'~' || strTyped.startsWith(QStringLiteral("~/")))
+        strTyped = QDir::homePath() + strTyped.mid(1);
+    if (!strTyped.isEmpty())
+    {
+        const QString strWanted = QDir::cleanPath(dialog.directory().absoluteFilePath(strTyped));
+        for (const QString& strFile : files)
+            if (QDir::cleanPath(strFile) == strWanted)
+                return strWanted;
+    }
+    return files.value(0);
+}
+
 int RunRealDialog(QFileDialog& dialog, QString& strChosen)
 {
     if (dialog.exec() != QDialog::Accepted)
         return IDCANCEL;
-    strChosen = dialog.selectedFiles().value(0);
+    strChosen = ChosenFolder(dialog);
     return IDOK;
 }
 } // namespace

@@ -72,12 +72,12 @@ BmpLayout ReadLayout(const uchar* pFile, qsizetype nSize)
 }
 
 // A picture through the picture library, the download's own decoders, with
-// transparent parts white as the list shows them.
-bool ReadThroughLibrary(const uchar* pFile, qsizetype nSize, QImage& image,
+// transparent parts over the grey level the list asks for.
+bool ReadThroughLibrary(const uchar* pFile, qsizetype nSize, QImage& image, BYTE byBackground,
                         const std::stop_token& stop)
 {
     CDecodedPicture picture;
-    if (DecodePicture(pFile, static_cast<size_t>(nSize), picture, 0xFF, stop))
+    if (DecodePicture(pFile, static_cast<size_t>(nSize), picture, byBackground, stop))
         return false;
     const int nWidth = picture.nWidth, nHeight = picture.nHeight;
     if (image.width() != nWidth || image.height() != nHeight ||
@@ -205,7 +205,8 @@ bool CGdiplusPreviewReader::Read(const QString& strFile)
     // What the picture library reads goes through it; Qt's reader is the last
     // resort for the others.
     if (ForTheLibrary(pBytes, nSize))
-        return ReadThroughLibrary(pBytes, nSize, m_bitmap, m_stop);
+        return ReadThroughLibrary(pBytes, nSize, m_bitmap,
+                                  static_cast<BYTE>(qGray(m_rgbBackground)), m_stop);
     // A fresh picture for Qt: a reader need not write every pixel, and those
     // must not show the previous file's.
     QBuffer buffer(&m_fileBytes);
@@ -242,7 +243,7 @@ bool CGdiplusPreviewReader::ReadLarge(QFile& file, qint64 nSize)
     if (file.read(bytes.data(), nSize) != nSize)
         return false;
     return ReadThroughLibrary(reinterpret_cast<const uchar*>(bytes.constData()), nSize, m_bitmap,
-                              m_stop);
+                              static_cast<BYTE>(qGray(m_rgbBackground)), m_stop);
 }
 
 std::unique_ptr<QImage> CGdiplusPreviewReader::GetImage()

@@ -57,6 +57,9 @@ public:
     // Once stop is requested, a large PNG or JPEG being read is given up
     // within a row (the read fails): the list that moved on does not wait.
     void SetStop(std::stop_token stop) { m_stop = std::move(stop); }
+    // What the picture library lays transparent parts over: this colour's
+    // grey level (white unless set; the list gives its own background).
+    void SetBackground(QRgb rgbBackground) { m_rgbBackground = rgbBackground; }
 
 private:
     bool Read(const QString& strFile);
@@ -68,6 +71,7 @@ private:
     QImage m_bitmap;
     QByteArray m_fileBytes;
     std::stop_token m_stop;
+    QRgb m_rgbBackground = qRgb(255, 255, 255);
     bool m_bLoaded = false;
 };
 

@@ -150,19 +150,22 @@ void CThumbsListCtrl::StartThumbnails(std::vector<std::string> vecPaths)
     // taking memory by the core count.
     const size_t nWorkers = std::min<size_t>(
         {std::max(1U, std::thread::hardware_concurrency()), kMaxWorkers, m_pLoad->vecPaths.size()});
-    auto work = [this, pLoad = m_pLoad, dRatio](const std::stop_token& stop)
+    // Transparent parts show the list's own background, not a white box.
+    const QRgb rgbBackground = palette().color(QPalette::Base).rgb();
+    auto work = [this, pLoad = m_pLoad, dRatio, rgbBackground](const std::stop_token& stop)
     {
         CGdiplusPreviewReader reader;
         reader.SetStop(stop);
+        reader.SetBackground(rgbBackground);
         for (size_t i = pLoad->order.Take(); i < pLoad->vecPaths.size() && !stop.stop_requested();
              i = pLoad->order.Take())
         {
             reader.SetFile(QFile::decodeName(pLoad->vecPaths[i].c_str()));
-            QImage thumb = MakeThumbnail(*reader.GetImage(), dRatio);
+            QImage thumb = MakeThumbnail(*reader.GetImage(), rgbBackground, dRatio);
             // A thumbnail that could not be made at all (no memory for it)
             // shows the placeholder instead of nothing.
             if (thumb.isNull())
-                thumb = MakeThumbnail(*LoadNoPreviewImage(), dRatio);
+                thumb = MakeThumbnail(*LoadNoPreviewImage(), rgbBackground, dRatio);
             const std::lock_guard lock(pLoad->mutex);
             pLoad->vecMade.emplace_back(i, std::move(thumb));
             if (!pLoad->bPosted && !stop.stop_requested())
@@ -263,7 +266,7 @@ void CThumbsListCtrl::ShowMadeThumbnails()
     }
 }
 
-QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture, qreal dRatio)
+QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture, QRgb rgbBackground, qreal dRatio)
 {
     const QSize size = (QSizeF(THUMB_WIDTH, THUMB_HEIGHT) * std::max<qreal>(dRatio, 1.0)).toSize();
     QImage scaled = picture;
@@ -284,11 +287,10 @@ QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture, qreal dRatio)
         thumb.setDevicePixelRatio(std::max<qreal>(dRatio, 1.0));
         return thumb;
     }
-    // Transparent parts come out white.
     QImage thumb(size, QImage::Format_RGB32);
     if (thumb.isNull())
         return {};
-    thumb.fill(Qt::white);
+    thumb.fill(rgbBackground);
     QPainter painter(&thumb);
     painter.drawImage(0, 0, scaled);
     painter.end();

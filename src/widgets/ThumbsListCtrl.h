@@ -71,10 +71,12 @@ public:
         return FindFiles(vecFiles, strFolder, std::vector<std::string>{strExtension}, bSubFolders);
     }
 
-    // The thumbnail of a picture as the list shows it: 80x62, 32 bits, opaque.
-    static QImage MakeThumbnail(const QImage& picture) { return MakeThumbnail(picture, 1.0); }
-    // The same at a screen's device pixel ratio: 160x124 pixels at 200 %.
-    static QImage MakeThumbnail(const QImage& picture, qreal dRatio);
+    // The thumbnail of a picture as the list shows it: 80x62, 32 bits, opaque,
+    // transparent parts over rgbBackground (the list's own background); at a
+    // screen's device pixel ratio dRatio it has that many more pixels (160x124
+    // at 200 %).
+    static QImage MakeThumbnail(const QImage& picture, QRgb rgbBackground = qRgb(255, 255, 255),
+                                qreal dRatio = 1.0);
     // Whether item i's name is too long to show whole under its thumbnail
     // (it is cut in the middle; its tooltip is the whole name).
     bool IsNameCut(int nIndex) const;

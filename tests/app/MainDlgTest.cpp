@@ -90,6 +90,21 @@ protected:
 
     QComboBox* Combo(int nID) const { return Item<QComboBox>(nID); }
     QString StatusTip() const { return StatusTipShown(); }
+    // The line under the status shows the tooltip's reason, cut to its row
+    // where it is longer, and the whole reason in its own tooltip.
+    void ExpectReasonLineShowsTheTip() const
+    {
+        const QLabel* pLine = Item<QLabel>(CMainDlg::IDC_STATUS_REASON);
+        const QString strTip = StatusTip();
+        EXPECT_EQ(pLine->toolTip(), Item<QLabel>(CMainDlg::IDC_STATUS)->toolTip());
+        QString strShown = pLine->text();
+        if (strShown == strTip)
+            return;
+        ASSERT_TRUE(strShown.endsWith(QChar(0x2026))) << strShown.toStdString();
+        strShown.chop(1);
+        EXPECT_GE(strShown.size(), 20) << "most of it readable";
+        EXPECT_TRUE(strTip.startsWith(strShown)) << strShown.toStdString();
+    }
     QString Firmware() const { return Item<CxStatic>(CMainDlg::IDC_FIRMWARE)->GetText(); }
     void Check(int nRadio) { m_pDlg->CheckCommandRadio(nRadio); }
 
@@ -122,7 +137,8 @@ TEST_F(ControlPanel, EveryControlOfTheTemplate)
     CMainDlg& dlg = *m_pDlg;
     EXPECT_EQ(int(CMainDlg::IDD), 102);
     EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Lumivo Image Utility"));
-    EXPECT_EQ(dlg.size(), dlg.DialogUnits().Size(309, 143));
+    // The template's 309 x 143, and the line of the status's reason below it.
+    EXPECT_EQ(dlg.size(), dlg.DialogUnits().Size(309, 151));
     EXPECT_EQ(dlg.minimumSize(), dlg.maximumSize()) << "keeps its template size";
     EXPECT_FALSE(dlg.windowIcon().isNull());
 
@@ -152,6 +168,8 @@ TEST_F(ControlPanel, EveryControlOfTheTemplate)
         {1041, "QPushButton", "Send CMD Only", 233, 125, 34, 10, false, true},
         {1045, "QPushButton", "Send File", 269, 125, 33, 10, false, true},
         {1049, "CxStatic", "", 128, 90, 167, 17, true, true},
+        // Ours: the status's reason, empty until there is one.
+        {CMainDlg::IDC_STATUS_REASON, "QLabel", "", 7, 139, 295, 9, true, true},
     };
     std::vector<QWidget*> vecTabStops;
     for (const ControlRow& row : rows)
@@ -240,6 +258,45 @@ TEST_F(ControlPanel, EveryControlOfTheTemplate)
     EXPECT_EQ(pVersion->GetBkColor(), 0xF0FAFFu);
     EXPECT_EQ(pVersion->GetLogFont().lfWeight, 700);
     EXPECT_TRUE(pVersion->GetExStyle() & WS_EX_CLIENTEDGE);
+}
+
+// A dark desktop: the palette's button face, behind the firmware line, would
+// leave its specified blue unreadable, so the label draws on the light button
+// face; on a light desktop it keeps the palette's. The text colours stay.
+TEST_F(ControlPanel, TheFirmwareLineStaysReadableOnADarkPalette)
+{
+    struct CPaletteBack
+    {
+        QPalette previous = QApplication::palette();
+        ~CPaletteBack() { QApplication::setPalette(previous); }
+    } paletteBack;
+    const struct
+    {
+        const char* pszName;
+        QColor button;
+        bool bLightFace;
+    } rows[] = {{"dark", QColor(0x35, 0x35, 0x35), true},
+                {"light", QColor(0xEF, 0xEF, 0xEF), false}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.pszName);
+        QPalette palette = paletteBack.previous;
+        palette.setColor(QPalette::Button, row.button);
+        palette.setColor(QPalette::Window, row.button);
+        QApplication::setPalette(palette);
+        OpenPanel();
+        const auto* pFirmware = Item<CxStatic>(CMainDlg::IDC_FIRMWARE);
+        EXPECT_EQ(pFirmware->GetTextColor(), 0xFF0000u);
+        EXPECT_EQ(ContrastRatio(0xFF0000, FromQColor(row.button)) < READABLE_CONTRAST,
+                  row.bLightFace);
+        EXPECT_EQ(pFirmware->GetBkColor(),
+                  row.bLightFace ? LIGHT_BUTTON_FACE : FromQColor(row.button));
+        EXPECT_GE(ContrastRatio(pFirmware->GetTextColor(), pFirmware->GetBkColor()),
+                  READABLE_CONTRAST);
+        const auto* pVersion = Item<CxStatic>(CMainDlg::IDC_VERSION);
+        EXPECT_EQ(pVersion->GetTextColor(), 0x143CFAu);
+        EXPECT_EQ(pVersion->GetBkColor(), 0xF0FAFFu) << "its own background, whatever the palette";
+    }
 }
 
 TEST_F(ControlPanel, TheSystemMenuItemOpensTheAboutBox)
@@ -530,7 +587,7 @@ TEST_F(ControlPanel, EachConnectionStepSetsEverythingThatShowsIt)
     m_sim.Stop();
 }
 
-TEST_F(ControlPanel, APortThatDoesNotOpenFailsWithItsReasonInTheTooltip)
+TEST_F(ControlPanel, APortThatDoesNotOpenFailsWithItsReasonInTheTooltipAndUnderTheStatus)
 {
     StartModule("KD-7705");
     CPortHolder holder(m_sim.SlavePath());
@@ -564,6 +621,7 @@ TEST_F(ControlPanel, APortThatDoesNotOpenFailsWithItsReasonInTheTooltip)
         SetTraceSink(std::move(previous));
         EXPECT_EQ(Status(), QStringLiteral("** FAILED **"));
         EXPECT_TRUE(StatusTip().contains(QString(row.pszWhy))) << StatusTip().toStdString();
+        ExpectReasonLineShowsTheTip();
         bool bTraced = false;
         for (const std::string& str : traces)
             bTraced |= str.starts_with("CMainDlg::OnConnect - ") &&
@@ -644,6 +702,7 @@ TEST_F(Replug, AnUnpluggedPortSaysSoAtOnceAndTheModulePluggedAgainReconnects)
     ASSERT_TRUE(AwaitStatus("** COM Failed **"));
     EXPECT_TRUE(StatusTip().contains(QString::fromStdString(Port() + " went away")))
         << StatusTip().toStdString();
+    ExpectReasonLineShowsTheTip();
     EXPECT_EQ(Firmware(), QString());
     EXPECT_EQ(Item<QPushButton>(CMainDlg::IDC_CONNECT)->text(), QStringLiteral("Disconnect"));
     EXPECT_FALSE(Item(CMainDlg::IDC_APPLY)->isEnabled());
@@ -661,6 +720,7 @@ TEST_F(Replug, AnUnpluggedPortSaysSoAtOnceAndTheModulePluggedAgainReconnects)
     EXPECT_EQ(Combo(CMainDlg::IDC_DEVICE_TYPE)->currentText(), QStringLiteral("96x64"));
     EXPECT_EQ(m_pDlg->DeviceType(), DEVICE_96X64);
     EXPECT_EQ(StatusTip(), QString());
+    EXPECT_EQ(Item<QLabel>(CMainDlg::IDC_STATUS_REASON)->text(), QString());
     EXPECT_TRUE(Item(CMainDlg::IDC_APPLY)->isEnabled());
     EXPECT_FALSE(m_pDlg->IsPortLost());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -679,7 +739,52 @@ TEST_F(Replug, AnUnpluggedPortSaysSoAtOnceAndTheModulePluggedAgainReconnects)
     m_sim.Stop();
 }
 
-TEST_F(Replug, ADownloadHandedOverAfterThePortWentAwaySendsNothingAndReportsNoStore)
+// The focus on APPLY with IMAGE checked (as after the thumbnail dialog closes)
+// when the port goes: disabling APPLY moves the focus, and that move of the
+// program's own checks no other command. Once the port is back, APPLY opens
+// the thumbnail dialog again; the user's own click still chooses DISPLAY.
+TEST_F(Replug, LosingThePortWithTheFocusOnApplyKeepsTheChosenCommand)
+{
+    ConnectThroughTheLink("KD-7705");
+    m_pDlg->show();
+    QApplication::setActiveWindow(m_pDlg.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_pDlg.get()));
+    QTest::mouseClick(Item(CMainDlg::IDC_RADIO_IMAGE), Qt::LeftButton);
+    Item(CMainDlg::IDC_APPLY)->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), Item(CMainDlg::IDC_APPLY));
+
+    m_sim.Stop();
+    ASSERT_TRUE(AwaitStatus("** COM Failed **"));
+    EXPECT_FALSE(Item(CMainDlg::IDC_APPLY)->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), Item(CMainDlg::IDC_CONNECT))
+        << "the button that matters while the port is away";
+    StartModule("KD-7705");
+    PlugInto(m_sim.SlavePath());
+    ASSERT_TRUE(AwaitStatus("** Connected **"));
+    for (int nID = CMainDlg::IDC_RADIO_IMAGE; nID <= CMainDlg::IDC_RADIO_OFF; ++nID)
+        EXPECT_EQ(Item<QRadioButton>(nID)->isChecked(), nID == CMainDlg::IDC_RADIO_IMAGE) << nID;
+
+    int nThumbnailRuns = 0;
+    ModalRunner previous = SetModalRunner(
+        [&](CDialog& dialog)
+        {
+            nThumbnailRuns += qobject_cast<CThumbnailDLG*>(&dialog) != nullptr;
+            return IDOK;
+        });
+    QTest::mouseClick(Item(CMainDlg::IDC_APPLY), Qt::LeftButton);
+    SetModalRunner(std::move(previous));
+    EXPECT_EQ(nThumbnailRuns, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(Frames().size(), 1u) << "only the reconnect's info frame: no \"D\" went out";
+
+    QTest::mouseClick(Item(CMainDlg::IDC_IMAGE_ID), Qt::LeftButton);
+    EXPECT_TRUE(
+        PumpUntil([&] { return Item<QRadioButton>(CMainDlg::IDC_RADIO_DISPLAY)->isChecked(); }));
+    m_pDlg->hide();
+    m_sim.Stop();
+}
+
+TEST_F(Replug, ADownloadHandedOverAfterThePortWentAwaySendsNothingAndSaysWhy)
 {
     ConnectThroughTheLink("KD-7705");
     m_sim.Stop();
@@ -692,6 +797,16 @@ TEST_F(Replug, ADownloadHandedOverAfterThePortWentAwaySendsNothingAndReportsNoSt
     m_pDlg->OnImageSelected(SEL_STORE_IMAGE, 1);
     QCoreApplication::processEvents();
     EXPECT_TRUE(m_thumbs.m_vecNotified.empty()) << "no store was reported";
+    // Each step tells the thumbnail dialog, which takes the next choice.
+    const QString strLine = QString::fromStdString("Slot 3 not stored: " + Port() +
+                                                   " went away; Apply again once it "
+                                                   "is back");
+    ASSERT_EQ(m_thumbs.m_vecOutcomes.size(), 2u);
+    for (const CThumbStandIn::Outcome& outcome : m_thumbs.m_vecOutcomes)
+    {
+        EXPECT_FALSE(outcome.bStored);
+        EXPECT_EQ(outcome.strLine, strLine);
+    }
     EXPECT_TRUE(m_boxes.m_vecTexts.isEmpty()) << m_boxes.m_vecTexts.join('|').toStdString();
     EXPECT_EQ(Status(), QStringLiteral("** COM Failed **"));
     EXPECT_TRUE(m_pDlg->IsPortLost());
@@ -952,9 +1067,10 @@ protected:
         g_ImageSelection.m_strImageID = QString(pszNumber);
         PostMessage(QPointer<QObject>(m_pDlg.get()), WM_IMAGE_SELECTED, SEL_IMAGE_APPLIED, 0);
     }
-    bool WaitForStoreDone(std::size_t n = 1)
+    // Every attempt ends with its outcome posted to the thumbnail dialog.
+    bool WaitForOutcomes(std::size_t n = 1)
     {
-        return PumpUntil([&] { return m_thumbs.m_vecNotified.size() >= n; });
+        return PumpUntil([&] { return m_thumbs.m_vecOutcomes.size() >= n; });
     }
     CTempDir m_dir;
 };
@@ -1021,7 +1137,7 @@ TEST_F(Download, ThePreviewIsWhatThePanelShowsAfterTheDownload)
     EXPECT_EQ(m_sim.State().mapSlots.size(), 0u);
 
     Apply(m_dir.Path(), "photo.bmp", "007");
-    ASSERT_TRUE(WaitForStoreDone());
+    ASSERT_TRUE(WaitForOutcomes());
     // Full brightness and slot 7 on the panel, through the control panel.
     Check(CMainDlg::IDC_RADIO_BRIGHT);
     Combo(CMainDlg::IDC_BRIGHTNESS)->setEditText(QStringLiteral("15"));
@@ -1160,6 +1276,7 @@ TEST_F(Download, EachPanelTypeStoresTheFixtureInItsSlot)
     {
         SCOPED_TRACE(row.pszModel);
         m_thumbs.m_vecNotified.clear();
+        m_thumbs.m_vecOutcomes.clear();
         StartModule(row.pszModel, row.byId);
         OpenPanel();
         Connect(m_sim.SlavePath(), QString::number(row.byId));
@@ -1167,8 +1284,14 @@ TEST_F(Download, EachPanelTypeStoresTheFixtureInItsSlot)
         m_dir.Write("quadrants.bmp", QuadrantPicture(row.nWidth, row.nHeight));
 
         Apply(m_dir.Path(), "quadrants.bmp", "007");
-        ASSERT_TRUE(WaitForStoreDone());
+        ASSERT_TRUE(WaitForOutcomes());
         EXPECT_EQ(m_thumbs.m_vecNotified, std::vector<WPARAM>{SEL_STORE_DONE});
+        ASSERT_EQ(m_thumbs.m_vecOutcomes.size(), 1u);
+        EXPECT_TRUE(m_thumbs.m_vecOutcomes[0].bStored);
+        EXPECT_EQ(m_thumbs.m_vecOutcomes[0].strLine,
+                  QStringLiteral("Stored quadrants.bmp in slot 7 (%1x%2, stretch)")
+                      .arg(row.nWidth)
+                      .arg(row.nHeight));
 
         const std::optional<std::vector<std::uint8_t>> slot = m_sim.Slot(7);
         ASSERT_TRUE(slot.has_value());
@@ -1234,7 +1357,7 @@ TEST_F(Download, APictureThatCannotBeUsedIsNotSent)
         SCOPED_TRACE(row.pszFile);
         CMessageBoxes boxes;
         Apply(m_dir.Path(), row.pszFile, "003");
-        ASSERT_TRUE(WaitForStoreDone(++nDone));
+        ASSERT_TRUE(WaitForOutcomes(++nDone));
         ASSERT_EQ(boxes.m_vecTexts.size(), 1);
         const QString strPrefix =
             QStringLiteral("The picture %1 cannot be sent: ")
@@ -1245,12 +1368,20 @@ TEST_F(Download, APictureThatCannotBeUsedIsNotSent)
         EXPECT_FALSE(boxes.m_bCursorWhileShown);
         EXPECT_EQ(Frames().size(), 1u) << "only the info frame";
         EXPECT_TRUE(g_ImageSelection.m_strImageID.isEmpty());
+        // Nothing went out: no store done, only the outcome with the reason.
+        EXPECT_TRUE(m_thumbs.m_vecNotified.empty());
+        EXPECT_FALSE(m_thumbs.m_vecOutcomes.back().bStored);
+        EXPECT_TRUE(m_thumbs.m_vecOutcomes.back().strLine.startsWith(
+            QStringLiteral("Slot 3 not stored: %1: ").arg(QString(row.pszFile))))
+            << m_thumbs.m_vecOutcomes.back().strLine.toStdString();
 
         // After a good picture, a missing one does not send the good one again.
         if (nDone == 1)
         {
             Apply(m_dir.Path(), "good.bmp", "001");
-            ASSERT_TRUE(WaitForStoreDone(++nDone));
+            ASSERT_TRUE(WaitForOutcomes(++nDone));
+            EXPECT_TRUE(m_thumbs.m_vecOutcomes.back().bStored);
+            m_thumbs.m_vecNotified.clear();
             ASSERT_TRUE(WaitForFrames(4));
             m_sim.Stop();
             StartModule("KD-7705");
@@ -1259,7 +1390,7 @@ TEST_F(Download, APictureThatCannotBeUsedIsNotSent)
             ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
             boxes.m_vecTexts.clear();
             Apply(m_dir.Path(), "missing.bmp", "002");
-            ASSERT_TRUE(WaitForStoreDone(++nDone));
+            ASSERT_TRUE(WaitForOutcomes(++nDone));
             EXPECT_EQ(boxes.m_vecTexts.size(), 1);
             EXPECT_EQ(Frames().size(), 1u);
         }
@@ -1277,6 +1408,11 @@ TEST_F(Download, AnUnknownPanelTypeSendsNothing)
     QCoreApplication::processEvents();
     EXPECT_TRUE(traces.Contains("un-known type"));
     EXPECT_TRUE(m_thumbs.m_vecNotified.empty()) << "no store, so no notice";
+    ASSERT_EQ(m_thumbs.m_vecOutcomes.size(), 1u) << "but the dialog takes the next choice";
+    EXPECT_FALSE(m_thumbs.m_vecOutcomes[0].bStored);
+    EXPECT_EQ(m_thumbs.m_vecOutcomes[0].strLine,
+              QStringLiteral("Slot 1 not stored: the panel type is not known; connect to the "
+                             "module again"));
     EXPECT_EQ(m_sim.FrameCount(), 0u);
     EXPECT_EQ(Item<QTextEdit>(CMainDlg::IDC_LOG)->toPlainText(),
               QStringLiteral("<The Image Being Selected is : good.bmp>\n"));
@@ -1308,8 +1444,12 @@ TEST_F(Download, AModuleThatHangsUpMidwayLeavesTheWindowUsable)
 
     Apply(m_dir.Path(), "good.bmp", "005");
     ASSERT_TRUE(PumpUntil([&] { return Status() == QStringLiteral("** COM Failed **"); }));
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(WaitForOutcomes());
     EXPECT_TRUE(m_thumbs.m_vecNotified.empty()) << "the store did not go out";
+    EXPECT_FALSE(m_thumbs.m_vecOutcomes[0].bStored);
+    EXPECT_EQ(m_thumbs.m_vecOutcomes[0].strLine,
+              QString::fromStdString("Slot 5 not stored: " + m_sim.SlavePath() +
+                                     " went away; Apply again once it is back"));
     EXPECT_FALSE(m_sim.Slot(5).has_value());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 

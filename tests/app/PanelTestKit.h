@@ -32,13 +32,26 @@
 class CThumbStandIn : public QObject
 {
 public:
-    std::vector<WPARAM> m_vecNotified;
+    // What a download attempt came to, as SEL_SLOT_OUTCOME carries it.
+    struct Outcome
+    {
+        bool bStored;
+        QString strLine;
+    };
+    std::vector<WPARAM> m_vecNotified; // every notice but the outcomes (SEL_STORE_DONE)
+    std::vector<Outcome> m_vecOutcomes;
 
 protected:
     void customEvent(QEvent* pEvent) override
     {
         if (const CWindowMessage* pMsg = AsWindowMessage(pEvent, WM_THUMB_NOTIFY))
         {
+            if (pMsg->WParam() == SEL_SLOT_OUTCOME)
+            {
+                EXPECT_TRUE(pMsg->LParam() == 0 || pMsg->LParam() == 1);
+                m_vecOutcomes.push_back({pMsg->LParam() == 1, pMsg->Text()});
+                return;
+            }
             EXPECT_EQ(pMsg->LParam(), 1);
             m_vecNotified.push_back(pMsg->WParam());
         }

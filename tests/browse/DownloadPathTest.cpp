@@ -10,6 +10,7 @@
 #include "MalformedCorpus.h"
 #include "Pictures.h"
 #include "SimModule.h"
+#include "ThumbnailDriver.h"
 #include "UserDirsEnvironment.h"
 #include "widgets/FolderBrowser.h"
 #include "widgets/MessageBox.h"
@@ -40,33 +41,6 @@ using namespace std::chrono_literals;
 
 [[maybe_unused]] const auto* g_userDirs =
     ::testing::AddGlobalTestEnvironment(new CUserDirsEnvironment);
-
-// Runs drive(dialog) once the thumbnail dialog is up and active.
-void WhenThumbnailDialogShown(std::function<void(CThumbnailDLG&)> drive)
-{
-    auto* pTimer = new QTimer;
-    pTimer->setInterval(10);
-    QObject::connect(pTimer, &QTimer::timeout, pTimer,
-                     [pTimer, drive]
-                     {
-                         auto* pDlg =
-                             qobject_cast<CThumbnailDLG*>(QApplication::activeModalWidget());
-                         if (!pDlg || !pDlg->isVisible())
-                             return;
-                         pTimer->stop();
-                         pTimer->deleteLater();
-                         pDlg->activateWindow();
-                         if (!QTest::qWaitForWindowActive(pDlg))
-                             ADD_FAILURE() << "the thumbnail dialog never became active";
-                         const QPointer<CThumbnailDLG> pGuard(pDlg);
-                         drive(*pDlg);
-                         // A drive that stopped at a failed assertion leaves the
-                         // dialog open: end it, so that the test fails instead of hanging.
-                         if (pGuard && pGuard->isVisible())
-                             pGuard->EndDialog(IDCANCEL);
-                     });
-    pTimer->start();
-}
 
 // A solid picture's block as the module stores it: RGB565, high byte first.
 std::vector<std::uint8_t> SolidBlock(int nPixels, std::uint16_t wRgb565)

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -144,6 +146,10 @@ protected:
     {
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("pictures/old")));
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("p/res/samples")));
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("pics")));
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("my")));
+        ASSERT_TRUE(QDir(m_dir.path()).mkpath(QStringLiteral("myphotos")));
     }
     // Runs `drive` on the dialog once it is up.
     static void WhenShown(std::function<void(QFileDialog&)> drive)
@@ -176,6 +182,9 @@ protected:
     QTemporaryDir m_dir;
 };
 
+// A folder typed into the name field, then Enter or Choose. Qt's dialog
+// selects each listed folder a typed path passes through on its way (".../p"
+// while ".../pics" is typed) and may keep it selected; the typed one is chosen.
 TEST_F(RealFolderDialog, AFolderTypedIntoTheNameFieldAndEnterIsChosen)
 {
     const struct
@@ -183,15 +192,27 @@ TEST_F(RealFolderDialog, AFolderTypedIntoTheNameFieldAndEnterIsChosen)
         const char* pszName;
         QString strTyped;
         QString strExpected;
+        QString strStart; // the test folder when empty
+        bool bChoose;     // the Choose button, not Enter
     } cases[] = {
         {"a name in the start folder", QStringLiteral("pictures"),
-         m_dir.filePath(QStringLiteral("pictures"))},
+         m_dir.filePath(QStringLiteral("pictures")), QString(), false},
         {"a whole path", m_dir.filePath(QStringLiteral("pictures/old")),
-         m_dir.filePath(QStringLiteral("pictures/old"))},
+         m_dir.filePath(QStringLiteral("pictures/old")), QString(), false},
+        {"a name that extends a folder on the way to the start", m_dir.filePath("pics"),
+         m_dir.filePath("pics"), m_dir.filePath("p/res/samples"), false},
+        {"the same with Choose", m_dir.filePath("pics"), m_dir.filePath("pics"),
+         m_dir.filePath("p/res/samples"), true},
+        {"a name that extends a folder beside it", m_dir.filePath("myphotos"),
+         m_dir.filePath("myphotos"), m_dir.filePath("p/res/samples"), false},
+        {"the shorter name itself", m_dir.filePath("p"), m_dir.filePath("p"),
+         m_dir.filePath("p/res/samples"), false},
+        {"a name relative to the start", QStringLiteral("../../../pics"), m_dir.filePath("pics"),
+         m_dir.filePath("p/res/samples"), false},
     };
     for (const auto& c : cases)
     {
-        CFolderBrowser browser(TRUE, m_dir.path(), nullptr);
+        CFolderBrowser browser(TRUE, c.strStart.isEmpty() ? m_dir.path() : c.strStart, nullptr);
         WhenShown(
             [&c](QFileDialog& dialog)
             {
@@ -200,6 +221,18 @@ TEST_F(RealFolderDialog, AFolderTypedIntoTheNameFieldAndEnterIsChosen)
                 pName->setFocus();
                 EXPECT_TRUE(pName->hasFocus());
                 QTest::keyClicks(pName, c.strTyped);
+                if (c.bChoose)
+                {
+                    auto* pButtons = dialog.findChild<QDialogButtonBox*>();
+                    ASSERT_NE(pButtons, nullptr);
+                    QPushButton* pChoose = pButtons->button(QDialogButtonBox::Open);
+                    ASSERT_NE(pChoose, nullptr);
+                    // A completion list may be open over the dialog: closed first.
+                    if (QApplication::activePopupWidget())
+                        QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+                    QTest::mouseClick(pChoose, Qt::LeftButton);
+                    return;
+                }
                 QTest::keyClick(pName, Qt::Key_Return);
 
                 // A completion list may take the first Enter.

@@ -3,12 +3,14 @@
 #include "widgets/FolderBrowser.h"
 #include "widgets/FontSize.h"
 #include "widgets/MessageBox.h"
+#include "widgets/PlainText.h"
 
 #include "Pictures.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -139,8 +141,9 @@ TEST_F(ThumbnailDlgFixture, TheTemplateAndTheListInItsPlace)
     EXPECT_EQ(QFontInfo(dlg.font()).family(), QFontInfo(QApplication::font()).family());
     EXPECT_EQ(dlg.font().pixelSize(), std::abs(PointsToPixels(10)));
     const CDialogUnits& units = dlg.DialogUnits();
-    // The template's 235 units, and our options row and slot line under them.
-    EXPECT_EQ(dlg.size(), units.Size(253, 277));
+    // The template's 253 x 235; under it our options row and slot line, and
+    // at the foot the show-after-storing choice and the outcome line.
+    EXPECT_EQ(dlg.size(), units.Size(253, 303));
 
     const struct
     {
@@ -192,6 +195,22 @@ TEST_F(ThumbnailDlgFixture, TheTemplateAndTheListInItsPlace)
         }
     }
     EXPECT_TRUE(bLabel);
+
+    // Ours, below the template's controls: the choice to show a stored
+    // picture, and the outcome line (empty until the first attempt).
+    auto* pShow = qobject_cast<QCheckBox*>(dlg.GetDlgItem(CThumbnailDLG::IDC_SHOW_STORED));
+    ASSERT_NE(pShow, nullptr);
+    EXPECT_EQ(pShow->text(), QStringLiteral("Show it after storing"));
+    auto* pOutcome = qobject_cast<QLabel*>(dlg.GetDlgItem(CThumbnailDLG::IDC_OUTCOME));
+    ASSERT_NE(pOutcome, nullptr);
+    EXPECT_EQ(pOutcome->text(), QString());
+    EXPECT_EQ(pOutcome->textFormat(), Qt::PlainText) << "file names are not markup";
+    for (const QWidget* pOurs : {static_cast<QWidget*>(pShow), static_cast<QWidget*>(pOutcome)})
+    {
+        EXPECT_GE(pOurs->y(), units.Y(235)) << "below the template";
+        EXPECT_LE(pOurs->geometry().bottom(), dlg.height());
+    }
+    EXPECT_LT(pShow->y(), pOutcome->y());
 
     // At initialisation the list takes the hidden static's place.
     EXPECT_EQ(dlg.GetDlgItem(CThumbnailDLG::IDC_THUMBS), nullptr);
@@ -300,7 +319,8 @@ TEST_F(ThumbnailDlgFixture, ApplyStaysOffUntilTheStoreIsDoneAndTheDigitsAreUsedO
     EXPECT_EQ(pDlg->GetImageIDEdit().text(), QStringLiteral("7")) << "the box still shows it";
     EXPECT_FALSE(pDlg->GetImageIDEdit().HasDigits()) << "but holds nothing";
 
-    // Only SEL_STORE_DONE turns Apply on again, and only when posted to it.
+    // Only SEL_STORE_DONE (or our outcome, below) turns Apply on again, and
+    // only when posted to it.
     for (WPARAM wParam :
          {WPARAM(SEL_IMAGE_APPLIED), WPARAM(SEL_STORE_IMAGE), WPARAM(SEL_THUMB_WINDOW), WPARAM(0)})
         PostMessage(QPointer<QObject>(pDlg.get()), WM_THUMB_NOTIFY, wParam, 1);
@@ -312,6 +332,22 @@ TEST_F(ThumbnailDlgFixture, ApplyStaysOffUntilTheStoreIsDoneAndTheDigitsAreUsedO
     PostMessage(QPointer<QObject>(pDlg.get()), WM_THUMB_NOTIFY, SEL_STORE_DONE, 1);
     DeliverPosted();
     EXPECT_TRUE(pApply->isEnabled());
+
+    // An attempt that never sent the store frame: the outcome alone turns
+    // Apply on, and its line is shown (cut to the row; whole in the tooltip).
+    TypeNumber(*pDlg, QStringLiteral("8"));
+    ClickApply(*pDlg);
+    ASSERT_FALSE(pApply->isEnabled());
+    const QString strLine =
+        QStringLiteral("Slot 8 not stored: COM1 went away; Apply again once it is back");
+    PostTextMessage(QPointer<QObject>(pDlg.get()), WM_THUMB_NOTIFY, SEL_SLOT_OUTCOME, 0, strLine);
+    DeliverPosted();
+    EXPECT_TRUE(pApply->isEnabled());
+    EXPECT_EQ(pDlg->GetOutcome(), strLine);
+    const auto* pOutcome = qobject_cast<QLabel*>(pDlg->GetDlgItem(CThumbnailDLG::IDC_OUTCOME));
+    EXPECT_EQ(pOutcome->toolTip(), PlainToolTip(strLine));
+    EXPECT_FALSE(pOutcome->text().isEmpty());
+    m_panel.m_posted.clear();
 
     // The digits went with the first Apply.
     m_panel.m_posted.clear();
@@ -330,6 +366,26 @@ TEST_F(ThumbnailDlgFixture, ApplyWithoutASelectedPictureHandsOnAnEmptyName)
     EXPECT_EQ(g_ImageSelection.m_strFile, QString());
     EXPECT_EQ(g_ImageSelection.m_strFolder, QString());
     EXPECT_EQ(g_ImageSelection.m_strImageID, QStringLiteral("003"));
+}
+
+// The preview says which it is: nothing selected, or a picture that gives
+// nothing to send.
+TEST_F(ThumbnailDlgFixture, ThePreviewTellsNothingSelectedFromAPictureThatCannotBeSent)
+{
+    auto pDlg = Open(); // the first opening lists nothing
+    pDlg->OpenPreview();
+    ASSERT_NE(pDlg->GetPreview(), nullptr);
+    const auto* pNote = pDlg->GetPreview()->findChild<QLabel*>();
+    ASSERT_NE(pNote, nullptr);
+    EXPECT_EQ(pNote->text(), QStringLiteral("No picture selected."));
+    EXPECT_TRUE(pDlg->GetPreview()->Image().isNull());
+
+    const QString strFolder = m_dir.filePath(QStringLiteral("damaged"));
+    ASSERT_TRUE(QDir().mkpath(strFolder));
+    ASSERT_TRUE(WriteDamagedBmp(strFolder + QStringLiteral("/broken.bmp")));
+    pDlg->GetThumbs().LoadFolder(strFolder); // selects its first picture
+    ASSERT_EQ(pDlg->GetThumbs().GetSelectedName(), QStringLiteral("broken.bmp"));
+    EXPECT_EQ(pNote->text(), QStringLiteral("This picture cannot be sent."));
 }
 
 TEST_F(ThumbnailDlgFixture, SaveAsksTheControlPanelToStore)

@@ -355,6 +355,39 @@ TEST_F(ThumbsListFixture, AnUnreadablePictureIsListedWithThePlaceholder)
     EXPECT_EQ(Names(), ExpectedNames({"broken.bmp", "empty.bmp", "cut.bmp", "fifo.bmp"}));
 }
 
+// Transparent parts show the list's own background (a dark theme's as well),
+// not a white box: a PNG through the picture library, and a picture with
+// alpha as Qt's reader gives it.
+TEST_F(ThumbsListFixture, TransparentPartsShowTheListsOwnBackground)
+{
+    const QRgb rgbBase = qRgb(40, 40, 40);
+    QPalette palette = m_pList->palette();
+    palette.setColor(QPalette::Base, QColor(rgbBase));
+    m_pList->setPalette(palette);
+    // Clear all round, an opaque red middle.
+    QImage picture(CThumbsListCtrl::THUMB_WIDTH, CThumbsListCtrl::THUMB_HEIGHT,
+                   QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    for (int y = 20; y < 40; ++y)
+        for (int x = 30; x < 50; ++x)
+            picture.setPixel(x, y, qRgba(255, 0, 0, 255));
+
+    const QImage made = CThumbsListCtrl::MakeThumbnail(picture, rgbBase);
+    EXPECT_EQ(made.pixel(2, 2), rgbBase);
+    EXPECT_EQ(made.pixel(40, 30), qRgb(255, 0, 0));
+
+#ifdef LUMIVO_HAVE_PNG
+    ASSERT_TRUE(picture.save(Path(QStringLiteral("clear.png")), "PNG"));
+    m_pList->SetExtensions({QStringLiteral("png")});
+    m_pList->LoadFolder(m_dir.path());
+    m_pList->WaitForThumbnails();
+    ASSERT_EQ(m_pList->count(), 1);
+    const QImage thumb = m_pList->GetThumbnail(0).toImage();
+    EXPECT_EQ(thumb.pixel(2, 2) | 0xFF000000, rgbBase);
+    EXPECT_EQ(thumb.pixel(40, 30) | 0xFF000000, qRgb(255, 0, 0));
+#endif
+}
+
 TEST_F(ThumbsListFixture, TheListedFolderIsNotReadAgain)
 {
     ASSERT_TRUE(WriteBmp(Path(QStringLiteral("first.bmp")), SolidPicture(8, 8, Qt::red)));

@@ -36,6 +36,7 @@ namespace
 {
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Bytes = std::vector<std::uint8_t>;
 using Args = std::vector<std::string>;
 
@@ -416,8 +417,10 @@ TEST_F(CliSimTest, PanelSkipsIdentificationAndId255NeverWaits)
 }
 
 // A module that never answers costs each write its reply wait, and the
-// download still ends with the store frame, as the control panel's does.
-TEST_F(CliSimTest, ADownloadToASilentModuleStillSendsTheStoreFrame)
+// download still ends with the store frame, as the control panel's does; the
+// slot does not count as stored without the store's answer (exit 7, as
+// program says).
+TEST_F(CliSimTest, ADownloadToASilentModuleSendsTheStoreFrameButDoesNotCountItStored)
 {
     SimFaults silent;
     silent.bSilent = true;
@@ -427,11 +430,14 @@ TEST_F(CliSimTest, ADownloadToASilentModuleStillSendsTheStoreFrame)
     options.timing.dwReplySilenceMs = 300;
     const CliResult result = RunCliInProcess(
         Join(Port(), {"--panel", "96x96", "download", WriteQuadrants(dir, 96, 96), "5"}), options);
-    EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+    EXPECT_EQ(result.nExit, CLI_WRITE_FAILED) << result.strErr;
     EXPECT_THAT(result.strOut, HasSubstr("no reply to write 1 within 300 ms; going on\n"));
     EXPECT_THAT(result.strOut, HasSubstr("no reply to write 2 within 300 ms; going on\n"));
-    EXPECT_THAT(result.strOut, HasSubstr("stored quadrants.bmp in slot 005: 18446 bytes in "));
-    EXPECT_THAT(result.strOut, HasSubstr("(no reply to the store frame)"));
+    EXPECT_THAT(result.strOut, Not(HasSubstr("stored quadrants.bmp")));
+    EXPECT_THAT(result.strErr,
+                HasSubstr("no reply to the image header from " + m_sim.SlavePath() +
+                          " within 300 ms; the picture quadrants.bmp was sent (18439 bytes) "
+                          "but slot 005 not stored"));
     ASSERT_TRUE(m_sim.WaitFor([](const SimState& s) { return s.mapSlots.count(5) > 0; }, 30s));
     EXPECT_EQ(m_sim.Slot(5), QuadrantBlock(96, 96));
     EXPECT_EQ(Seen(m_sim.State()), (std::vector<std::string>{"G", "#18432", "S005"}));
@@ -725,6 +731,25 @@ TEST_F(CliWireTest, ADownloadThatFailsHalfWaySaysWhatWasSent)
                                          "image header (7 bytes); slot 002 not stored"));
     // No store frame followed.
     EXPECT_TRUE(m_pty.ReceiveAvailable(100ms).empty());
+}
+
+// Header and block answered, the store frame never: the module may not have
+// filed the picture, so the slot does not count as stored (exit 7, as program).
+TEST_F(CliWireTest, ADownloadWhoseStoreIsNeverAnsweredIsNotStored)
+{
+    CliOptions options;
+    options.timing.dwReplySilenceMs = 500;
+    auto future = Launch({"--panel", "128x128", "download", s_strSample, "2"}, options);
+    EXPECT_EQ(Take(7).size(), 7u);
+    EXPECT_EQ(Take(32768).size(), 32768u);
+    EXPECT_EQ(m_pty.Receive(7), (Bytes{0x1B, 0x01, 0xFE, 'S', '0', '0', '2'}));
+    ASSERT_EQ(future.wait_for(60s), std::future_status::ready);
+    const CliResult result = future.get();
+    EXPECT_EQ(result.nExit, CLI_WRITE_FAILED);
+    EXPECT_THAT(result.strErr, HasSubstr("no reply to the store frame from " + m_pty.SlavePath() +
+                                         " within 500 ms; the picture sample-128.bmp was sent "
+                                         "(32775 bytes) but slot 002 not stored"));
+    EXPECT_THAT(result.strOut, Not(HasSubstr("stored sample-128.bmp")));
 }
 
 TEST_F(CliSimTest, StopWaitEndsAnotherReplyWait)

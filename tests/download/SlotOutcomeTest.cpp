@@ -55,26 +55,30 @@ TEST(SlotOutcomeTest, WhichWriteFailedAndWhichReplyDidNotCome)
         bool storeCompleted;
         bool confirmed;
         size_t pictureBytes;
+        SlotVerdict verdict;
     } cases[] = {
-        {"rr", 'r', {}, {}, "", true, true, 18439},
-        {"r", 'r', {}, {}, "", true, true, 12295},
+        {"rr", 'r', {}, {}, "", true, true, 18439, SlotVerdict::Stored},
+        {"r", 'r', {}, {}, "", true, true, 12295, SlotVerdict::Stored},
         // Device 255: nothing awaited, nothing missing.
-        {"bb", 'b', {}, {}, "", true, true, 18439},
-        {"sr", 'r', {}, 0, WRITE_HEADER, true, false, 18439},
-        {"rs", 's', {}, 1, WRITE_BLOCK, true, false, 18439},
-        {"s", 'r', {}, 0, WRITE_HEADER_AND_BLOCK, true, false, 12295},
-        {"rr", 's', {}, 2, WRITE_STORE, true, false, 18439},
-        {"r", 's', {}, 1, WRITE_STORE, true, false, 12295},
+        {"bb", 'b', {}, {}, "", true, true, 18439, SlotVerdict::Stored},
+        {"sr", 'r', {}, 0, WRITE_HEADER, true, false, 18439, SlotVerdict::NoReply},
+        {"rs", 's', {}, 1, WRITE_BLOCK, true, false, 18439, SlotVerdict::NoReply},
+        {"s", 'r', {}, 0, WRITE_HEADER_AND_BLOCK, true, false, 12295, SlotVerdict::NoReply},
+        {"rr", 's', {}, 2, WRITE_STORE, true, false, 18439, SlotVerdict::NoReply},
+        {"r", 's', {}, 1, WRITE_STORE, true, false, 12295, SlotVerdict::NoReply},
         // A failed picture write: the store frame does not go out, and a
         // silence after the failure says nothing more.
-        {"tr", {}, 0, {}, "", false, false, 18432},
-        {"rt", {}, 1, {}, "", false, false, 7},
-        {"e", {}, 0, {}, "", false, false, 0},
-        {"st", {}, 1, 0, WRITE_HEADER, false, false, 7},
-        {"ts", {}, 0, {}, "", false, false, 18432},
+        {"tr", {}, 0, {}, "", false, false, 18432, SlotVerdict::PictureWriteFailed},
+        {"rt", {}, 1, {}, "", false, false, 7, SlotVerdict::PictureWriteFailed},
+        {"e", {}, 0, {}, "", false, false, 0, SlotVerdict::PictureWriteFailed},
+        {"st", {}, 1, 0, WRITE_HEADER, false, false, 7, SlotVerdict::PictureWriteFailed},
+        {"ts", {}, 0, {}, "", false, false, 18432, SlotVerdict::PictureWriteFailed},
         // The store frame that did not complete.
-        {"rr", 't', {}, {}, "", false, false, 18439},
-        {"sr", 'e', {}, 0, WRITE_HEADER, false, false, 18439},
+        {"rr", 't', {}, {}, "", false, false, 18439, SlotVerdict::StoreWriteFailed},
+        {"sr", 'e', {}, 0, WRITE_HEADER, false, false, 18439, SlotVerdict::StoreWriteFailed},
+        // The picture went out whole and the store frame never followed (the
+        // control panel's port went away between the two turns).
+        {"rr", {}, {}, {}, "", false, false, 18439, SlotVerdict::StoreWriteFailed},
     };
     for (const auto& c : cases)
     {
@@ -89,6 +93,7 @@ TEST(SlotOutcomeTest, WhichWriteFailedAndWhichReplyDidNotCome)
         EXPECT_EQ(outcome.StoreCompleted(), c.storeCompleted) << strCase;
         EXPECT_EQ(outcome.Confirmed(), c.confirmed) << strCase;
         EXPECT_EQ(outcome.PictureBytes(), c.pictureBytes) << strCase;
+        EXPECT_EQ(outcome.Verdict(), c.verdict) << strCase;
     }
 }
 } // namespace

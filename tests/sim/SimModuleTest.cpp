@@ -86,6 +86,13 @@ TEST(SimConfigTest, RejectsBadModelAndFirmwareLengths)
     EXPECT_FALSE(module.IsRunning());
 }
 
+TEST(SimTextTest, AFrameCountIsSingularForOne)
+{
+    EXPECT_EQ(SimFramesText(0), "0 frames");
+    EXPECT_EQ(SimFramesText(1), "1 frame");
+    EXPECT_EQ(SimFramesText(2), "2 frames");
+}
+
 TEST(SimConfigTest, ParsesFaultNames)
 {
     SimFaults faults;

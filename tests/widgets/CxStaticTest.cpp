@@ -85,6 +85,28 @@ TEST(CxStaticLines, BreakAsTheLabelDoes)
     }
 }
 
+// WCAG 2's contrast of two colours (COLORREF, 0x00BBGGRR), either way round.
+TEST(CxStaticContrast, TheRatioOfTwoColours)
+{
+    const struct
+    {
+        COLORREF cr1, cr2;
+        double dLow, dHigh;
+    } cases[] = {
+        {0x000000, 0xFFFFFF, 21.0, 21.0},        {0x808080, 0x808080, 1.0, 1.0},
+        {0xFF0000, LIGHT_BUTTON_FACE, 7.4, 7.6}, // blue on the light face: readable
+        {0xFF0000, 0x353535, 1.3, 1.6},          // blue on a dark face: not
+        {0x0000FF, 0xFFFFFF, 3.9, 4.1},          // red on white
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cr1 << " / " << c.cr2);
+        EXPECT_GE(ContrastRatio(c.cr1, c.cr2), c.dLow);
+        EXPECT_LE(ContrastRatio(c.cr1, c.cr2), c.dHigh);
+        EXPECT_DOUBLE_EQ(ContrastRatio(c.cr1, c.cr2), ContrastRatio(c.cr2, c.cr1));
+    }
+}
+
 TEST(CxStaticLines, FirstLineTopWithAndWithoutCentreImage)
 {
     // 40-pixel label, two 16-pixel lines: the lines start at 4 and 20.

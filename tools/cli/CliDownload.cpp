@@ -210,24 +210,34 @@ int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs, const PanelI
         };
         const SlotOutcome outcome = DownloadSlot(protocol, job.buffers, job.strSlot, steps);
 
-        if (const std::optional<size_t> nFailed = outcome.FailedWrite())
-            return ReportFailedWrite(run, job, outcome, *nFailed, strStored);
-        if (!outcome.StoreCompleted())
-        {
-            std::string strReport = "the picture " + BaseName(job.strPath) + " was sent (" +
+        const std::string strSent = "the picture " + BaseName(job.strPath) + " was sent (" +
                                     std::to_string(WrittenBytes(job)) + " bytes) but slot " +
                                     job.strSlot + " not stored";
-            if (!strStored.empty())
-                strReport += "; stored before: " + strStored;
-            return run.WriteFailed(outcome.store->result.nResult, WRITE_STORE, strReport);
+        const std::string strBefore = strStored.empty() ? "" : "; stored before: " + strStored;
+        switch (outcome.Verdict())
+        {
+        case SlotVerdict::PictureWriteFailed:
+            return ReportFailedWrite(run, job, outcome, *outcome.FailedWrite(), strStored);
+        case SlotVerdict::StoreWriteFailed:
+            return run.WriteFailed(outcome.store->result.nResult, WRITE_STORE, strSent + strBefore);
+        case SlotVerdict::NoReply:
+            // Whether the module filed the picture is not known: as program does,
+            // the slot does not count as stored.
+            return run.Fail(CLI_WRITE_FAILED,
+                            "no reply to the " +
+                                std::string(outcome.Write(*outcome.MissingReply()).pszName) +
+                                " from " + run.Request().strPort + " within " +
+                                std::to_string(run.Options().timing.dwReplySilenceMs) + " ms; " +
+                                strSent + strBefore);
+        case SlotVerdict::Stored:
+            break;
         }
         const double dSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
         char sz[160];
-        std::snprintf(sz, sizeof sz, "stored %s in slot %s: %zu bytes in %.1f s%s",
+        std::snprintf(sz, sizeof sz, "stored %s in slot %s: %zu bytes in %.1f s",
                       BaseName(job.strPath).c_str(), job.strSlot.c_str(), PictureBytes(job),
-                      dSeconds,
-                      outcome.store->ReplyMissing() ? " (no reply to the store frame)" : "");
+                      dSeconds);
         progress.Line(sz);
         // The slot map keeps only what the module answered.
         if (outcome.Confirmed())

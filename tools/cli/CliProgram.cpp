@@ -281,9 +281,10 @@ void CProgram::Send(size_t nModule)
         { m_progress->BeginWrite(nModule, static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE))); };
         steps.onStoreDone = [&] { m_progress->EndWrite(nModule); };
         const SlotOutcome outcome = DownloadSlot(protocol, buffers, slot.strPadded, steps);
-        const std::optional<size_t> nFailed = outcome.FailedWrite();
-        if (nFailed || !outcome.StoreCompleted())
+        const SlotVerdict verdict = outcome.Verdict();
+        if (verdict == SlotVerdict::PictureWriteFailed || verdict == SlotVerdict::StoreWriteFailed)
         {
+            const std::optional<size_t> nFailed = outcome.FailedWrite();
             const SlotWrite& failed = nFailed ? outcome.writes[*nFailed] : *outcome.store;
             module.Failed(CLI_WRITE_FAILED, strSlot + ": " +
                                                 WriteFailedText(failed.result.nResult,
@@ -291,10 +292,10 @@ void CProgram::Send(size_t nModule)
             SendFailed(nModule, k);
             return;
         }
-        if (const std::optional<size_t> nNoReply = outcome.MissingReply())
+        if (verdict == SlotVerdict::NoReply)
         {
             // The module may not hold the picture: the slot does not count as stored.
-            const std::string strNoReply = outcome.Write(*nNoReply).pszName;
+            const std::string strNoReply = outcome.Write(*outcome.MissingReply()).pszName;
             module.Failed(CLI_WRITE_FAILED, strSlot + ": no reply to the " + strNoReply +
                                                 " within " +
                                                 std::to_string(timing.dwReplySilenceMs) + " ms");

@@ -510,7 +510,7 @@ private:
         m_vecPaced.clear();
         m_bLineBusy = false;
         m_replies.clear(); // nothing can be written any more
-        Log("hang-up: master closed after " + std::to_string(m_nFrames) + " frames");
+        Log("hang-up: master closed after " + SimFramesText(m_nFrames));
         std::lock_guard lock(m_module.m_mutex);
         m_module.m_state.bHungUp = true;
         m_module.m_cv.notify_all();
@@ -632,6 +632,11 @@ private:
     CSimFrameReader m_reader;
     CSimRecorder m_recorder;
 };
+
+std::string SimFramesText(std::size_t nFrames)
+{
+    return std::to_string(nFrames) + (nFrames == 1 ? " frame" : " frames");
+}
 
 CSimModule::~CSimModule()
 {

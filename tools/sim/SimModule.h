@@ -126,6 +126,9 @@ struct SimState
     std::vector<SimLinePiece> vecLinePieces; // paced input, oldest first (the latest kept)
 };
 
+// "1 frame", "2 frames": a count of frames as the module's texts say it.
+std::string SimFramesText(std::size_t nFrames);
+
 class CSimModule
 {
 public:

@@ -65,8 +65,8 @@ int CSimWindow::Run(CSimModule& module, int fdSignal, const std::string& strTitl
             std::snprintf(szSlot, sizeof szSlot, "%03d", state.nShownSlot);
         const std::string strInfo =
             std::string("Slot ") + szSlot + ", brightness " + std::to_string(state.nBrightness) +
-            ", panel " + (state.bPanelOn ? "on" : "off") + ", " + std::to_string(state.nFrames) +
-            " frames" + (state.bHungUp ? ", hung up" : "");
+            ", panel " + (state.bPanelOn ? "on" : "off") + ", " + SimFramesText(state.nFrames) +
+            (state.bHungUp ? ", hung up" : "");
         if (strInfo != strShownInfo)
         {
             strShownInfo = strInfo;
