@@ -15,6 +15,7 @@
 #include "widgets/CxStatic.h"
 #include "widgets/MessageBox.h"
 #include "widgets/NumEdit.h"
+#include "widgets/PlainText.h"
 #include "widgets/Resources.h"
 
 #include "StringTable.h"
@@ -267,7 +268,15 @@ LRESULT CMainDlg::OnImageSelected(WPARAM wParam, LPARAM /*lParam*/,
         CWaitCursor wait;
         // SendCommand's own outcome (the status text or the notice) is all
         // the user sees of it.
-        SendSlotStore(m_protocol, m_strSelImageID.toLatin1().toStdString());
+        const std::string strSlot = m_strSelImageID.toLatin1().toStdString();
+        const SlotWrite store = SendSlotStore(m_protocol, strSlot);
+        if (m_downloaded)
+        {
+            m_downloaded->outcome.store = store;
+            RememberWindowSlot(*m_downloaded, m_protocol.GetPort(), m_protocol.GetDeviceID(),
+                               strSlot);
+            m_downloaded.reset();
+        }
         break;
     }
     case SEL_THUMB_WINDOW:
@@ -336,7 +345,7 @@ void CMainDlg::SetConnection(ConnectionState state, const std::string& strReason
     }
     // Why a connect failed goes to the status control's tooltip; the status
     // text itself is one of the fixed ones.
-    m_ctlStatus->setToolTip(QString::fromStdString(strReason));
+    m_ctlStatus->setToolTip(PlainToolTip(QString::fromStdString(PrintableText(strReason))));
     // The module's text shown as the terminal shows it: no control bytes in a label.
     m_ctlFirmware->SetText(
         bConnected
@@ -638,19 +647,24 @@ void CMainDlg::SendImage128x128()
 
 void CMainDlg::SendImage(int nDeviceType)
 {
+    m_downloaded.reset();
     const PanelInfo panel = GetPanelInfo(nDeviceType);
     const std::string strPath = JoinImagePath(LocalPath(m_strSelFolder), LocalPath(m_strSelFile));
     std::string strFailure;
     {
         CWaitCursor wait;
         std::vector<BYTE> vecBlock;
-        const ImageSource source = EncodeImage(m_bitmap, strPath.c_str(), panel.nWidth,
-                                               panel.nHeight, vecBlock, LoadPanelOptions());
+        const CPanelOptions options = LoadPanelOptions();
+        const ImageSource source =
+            EncodeImage(m_bitmap, strPath.c_str(), panel.nWidth, panel.nHeight, vecBlock, options);
         if (source == ImageSource::File)
         {
             // Whatever the writes did, the store frame follows on a later turn.
-            SendSlotPicture(m_protocol, BuildImageBuffers(m_protocol.GetDeviceID(), panel.nWidth,
-                                                          panel.nHeight, vecBlock));
+            SlotOutcome pictureWrites = SendSlotPicture(
+                m_protocol,
+                BuildImageBuffers(m_protocol.GetDeviceID(), panel.nWidth, panel.nHeight, vecBlock));
+            m_downloaded = CDownloadedSlot{std::move(pictureWrites), strPath, std::move(vecBlock),
+                                           options, panel.pszName};
             PostMessage(QPointer<QObject>(this), WM_IMAGE_SELECTED, SEL_STORE_IMAGE, 1);
             return;
         }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "app/Messages.h"
+#include "app/WindowSlots.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeveloperSenders.h"
 #include "protocol/Protocol.h"
@@ -217,6 +218,8 @@ private:
     QString m_strSelImageID;
     int m_nDeviceType = DEVICE_UNKNOWN;
     CPixelBitmap m_bitmap;
+    // The picture whose store frame is to follow, for the slot map.
+    std::optional<CDownloadedSlot> m_downloaded;
     BOOL m_bConnected = FALSE;
     QPointer<QObject> m_hWndThumb;
     QIcon m_hIcon;

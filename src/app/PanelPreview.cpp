@@ -3,6 +3,8 @@
 #include "bitmap/PixelBitmap.h"
 #include "download/DeviceImage.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QSettings>
 #include <QStandardPaths>
@@ -71,6 +73,8 @@ void CPanelPreviewWnd::ShowPicture(const std::string& strPath, int nWidth, int n
                                    const CPanelOptions& options)
 {
     const std::vector<BYTE> vecRgb = PanelViewRgb(strPath, nWidth, nHeight, options);
+    // A screen reader names the picture by its file (the note, when it cannot be sent, follows).
+    m_pPicture->setAccessibleName(QFileInfo(QFile::decodeName(strPath.c_str())).fileName());
     const QString strOptions = QString::fromStdString(PanelOptionsText(options));
     setWindowTitle(QStringLiteral("Panel preview %1x%2%3")
                        .arg(nWidth)
@@ -81,6 +85,9 @@ void CPanelPreviewWnd::ShowPicture(const std::string& strPath, int nWidth, int n
         m_image = QImage();
         m_pPicture->setPixmap(QPixmap());
         m_pPicture->setText(QStringLiteral("This picture cannot be sent."));
+        // Without a file the note is the name itself.
+        m_pPicture->setAccessibleDescription(
+            m_pPicture->accessibleName().isEmpty() ? QString() : m_pPicture->text());
         return;
     }
     // The copy detaches the image from vecRgb before it goes out of scope.
@@ -89,4 +96,5 @@ void CPanelPreviewWnd::ShowPicture(const std::string& strPath, int nWidth, int n
                           Qt::FastTransformation)
                   .copy();
     m_pPicture->setPixmap(QPixmap::fromImage(m_image));
+    m_pPicture->setAccessibleDescription(QString());
 }

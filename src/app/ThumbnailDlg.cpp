@@ -1,5 +1,7 @@
 #include "app/ThumbnailDlg.h"
 
+#include "app/PanelOptionsRow.h"
+#include "app/SlotView.h"
 #include "download/DeviceImage.h"
 #include "pictures/Picture.h"
 #include "widgets/FolderBrowser.h"
@@ -16,11 +18,15 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QResizeEvent>
 
 namespace
 {
 constexpr const char* kNoImageId = "Please Specify ImageID Before Apply";
 constexpr const char* kBrowseTitle = "Browse the specified folder before hit the \"FOLDER\" Button";
+// The template's 235 units, and below them the options row and the slot line.
+constexpr int kTemplateHeight = 235;
+constexpr int kDialogHeight = 277;
 } // namespace
 
 QString DefaultUiFontFace()
@@ -33,7 +39,7 @@ CThumbnailDLG::CThumbnailDLG(QWidget* pParent)
     : CDialog(pParent), m_panelOptions(LoadPanelOptions()), m_hIcon(LoadAppIcon())
 {
     // "System" 10 is the platform's default UI font at 10 points.
-    SetTemplate(QStringLiteral("Image Thumbnail"), 253, 235, DefaultUiFontFace(), 10);
+    SetTemplate(QStringLiteral("Image Thumbnail"), 253, kDialogHeight, DefaultUiFontFace(), 10);
     const CDialogUnits& units = DialogUnits();
 
     // The controls in template order, which is also the tab order.
@@ -66,7 +72,34 @@ CThumbnailDLG::CThumbnailDLG(QWidget* pParent)
     SetDlgItemId(pCombo, IDC_UNUSED_COMBO);
     pCombo->hide();
 
-    AddStatic(-1, QStringLiteral("Image ID:"), SS_LEFT, 47, 216, 35, 8);
+    QLabel* pImageIdLabel = AddStatic(-1, QStringLiteral("Image ID:"), SS_LEFT, 47, 216, 35, 8);
+
+    // Our own controls, under the template's.
+    m_pOptionsRow = new CPanelOptionsRow(this);
+    m_pOptionsRow->setGeometry(units.Rect(7, kTemplateHeight - 2, 239, 16));
+    m_pOptionsRow->SetOptions(m_panelOptions);
+    connect(m_pOptionsRow, &CPanelOptionsRow::optionsChanged, this,
+            [this](const CPanelOptions& options) { SetPanelOptions(options); });
+    connect(m_pOptionsRow, &CPanelOptionsRow::previewRequested, this, [this] { OpenPreview(); });
+    m_pSlotView = new CSlotView(this);
+    m_pSlotView->setGeometry(
+        units.Rect(7, kTemplateHeight + 16, 239, kDialogHeight - kTemplateHeight - 18));
+    connect(&m_editImageID, &QLineEdit::textChanged, this, [this] { ShowTypedSlot(); });
+
+    // Larger than the template at will: the list takes the room.
+    m_sizeDefault = size();
+    setMinimumSize(m_sizeDefault);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    AddAnchor(pExit, true, true, false, false);
+    AddAnchor(m_pFolderEdit, false, false, true, false);
+    AddAnchor(pBrowser, true, false, false, false);
+    AddAnchor(GetDlgItem(IDC_THUMB_AREA), false, false, true, true);
+    for (QWidget* pControl : {static_cast<QWidget*>(pApply), static_cast<QWidget*>(pSave),
+                              static_cast<QWidget*>(&m_editImageID), static_cast<QWidget*>(pCombo),
+                              static_cast<QWidget*>(pImageIdLabel)})
+        AddAnchor(pControl, false, true, false, false);
+    AddAnchor(m_pOptionsRow, false, true, true, false);
+    AddAnchor(m_pSlotView, false, true, true, false);
 
     QWidget::setTabOrder(pExit, m_pFolderEdit);
     QWidget::setTabOrder(m_pFolderEdit, pBrowser);
@@ -83,6 +116,8 @@ BOOL CThumbnailDLG::OnInitDialog()
     // controls in the tab order.
     m_wndThumbs.Create(GetDlgItem(IDC_THUMB_AREA)->geometry(), this, IDC_THUMBS);
     QWidget::setTabOrder(&m_editImageID, &m_wndThumbs);
+    QWidget::setTabOrder(&m_wndThumbs, m_pOptionsRow);
+    AddAnchor(&m_wndThumbs, false, false, true, true);
     // Every format the picture library reads, by the name's last extension.
     QStringList extensions;
     for (const std::string& strExtension : PictureExtensions())
@@ -99,6 +134,8 @@ BOOL CThumbnailDLG::OnInitDialog()
     m_wndThumbs.LoadFolder(g_ImageSelection.m_strFolder);
     m_strFolder = g_ImageSelection.m_strFolder;
     DoDataExchange(false);
+    MarkStoredPictures();
+    NameControlsForAccessibility();
     return TRUE;
 }
 
@@ -121,6 +158,7 @@ void CThumbnailDLG::OnBrowser()
     m_strFolder = browser.GetFolderPath();
     DoDataExchange(false);
     m_wndThumbs.LoadFolder(m_strFolder);
+    MarkStoredPictures();
 }
 
 void CThumbnailDLG::OnApply()
@@ -152,7 +190,47 @@ void CThumbnailDLG::SetPanelOptions(const CPanelOptions& options)
 {
     m_panelOptions = options;
     SavePanelOptions(options);
+    m_pOptionsRow->SetOptions(options);
     UpdatePreview();
+}
+
+void CThumbnailDLG::SetModule(const std::string& strPort, int nDeviceID)
+{
+    m_pSlotView->SetModule(strPort, nDeviceID);
+    MarkStoredPictures();
+}
+
+void CThumbnailDLG::ShowTypedSlot()
+{
+    const QString strText = m_editImageID.text().trimmed();
+    m_pSlotView->ShowSlot(strText.isEmpty()
+                              ? std::nullopt
+                              : std::optional<int>(ReadTypedNumber(strText.toStdString())));
+}
+
+void CThumbnailDLG::MarkStoredPictures()
+{
+    m_pSlotView->MarkStored(m_wndThumbs, m_wndThumbs.GetFolder());
+}
+
+void CThumbnailDLG::AddAnchor(QWidget* pControl, bool bMoveX, bool bMoveY, bool bGrowX, bool bGrowY)
+{
+    if (pControl)
+        m_vecAnchors.push_back({pControl, pControl->geometry(), bMoveX, bMoveY, bGrowX, bGrowY});
+}
+
+void CThumbnailDLG::resizeEvent(QResizeEvent* pEvent)
+{
+    CDialog::resizeEvent(pEvent);
+    if (m_sizeDefault.isEmpty())
+        return;
+    const int dx = std::max(0, width() - m_sizeDefault.width());
+    const int dy = std::max(0, height() - m_sizeDefault.height());
+    for (const CAnchor& anchor : m_vecAnchors)
+        if (anchor.pControl)
+            anchor.pControl->setGeometry(anchor.rect.adjusted(
+                anchor.bMoveX ? dx : 0, anchor.bMoveY ? dy : 0,
+                anchor.bMoveX || anchor.bGrowX ? dx : 0, anchor.bMoveY || anchor.bGrowY ? dy : 0));
 }
 
 void CThumbnailDLG::FillOptionsMenu(QMenu& menu)
@@ -173,18 +251,13 @@ void CThumbnailDLG::FillOptionsMenu(QMenu& menu)
                 });
     };
     auto* pFits = new QActionGroup(&menu);
-    for (const auto& [fit, pszText] : {std::pair{PanelFit::Stretch, "Stretch to the panel"},
-                                       std::pair{PanelFit::Fit, "Fit inside the panel"},
-                                       std::pair{PanelFit::Fill, "Fill the panel"}})
-        addChoice(pFits, QString::fromLatin1(pszText), m_panelOptions.fit == fit,
-                  [fit = fit](CPanelOptions& options) { options.fit = fit; });
+    for (PanelFit fit : {PanelFit::Stretch, PanelFit::Fit, PanelFit::Fill})
+        addChoice(pFits, QString::fromLatin1(PanelFitCaption(fit)), m_panelOptions.fit == fit,
+                  [fit](CPanelOptions& options) { options.fit = fit; });
     menu.addSeparator();
     auto* pTurns = new QActionGroup(&menu);
     for (int nDegrees : {0, 90, 180, 270})
-        addChoice(pTurns,
-                  nDegrees == 0 ? QStringLiteral("Not rotated")
-                                : QStringLiteral("Rotate %1\u00B0 clockwise").arg(nDegrees),
-                  m_panelOptions.nRotate == nDegrees,
+        addChoice(pTurns, RotationCaption(nDegrees), m_panelOptions.nRotate == nDegrees,
                   [nDegrees](CPanelOptions& options) { options.nRotate = nDegrees; });
     menu.addSeparator();
     connect(menu.addAction(QStringLiteral("Background colour...")), &QAction::triggered, this,
@@ -252,6 +325,9 @@ LRESULT CThumbnailDLG::OnThumbNotify(WPARAM wParam, LPARAM /*lParam*/)
 {
     if (wParam == SEL_STORE_DONE)
         GetDlgItem(IDC_APPLY)->setEnabled(true);
+    // A download may have filled a slot: the map says so by now.
+    m_pSlotView->Reload();
+    MarkStoredPictures();
     return 0;
 }
 

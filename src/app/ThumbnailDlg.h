@@ -4,6 +4,9 @@
 // disabled until the control panel posts WM_THUMB_NOTIFY with SEL_STORE_DONE
 // (the store frame for that picture has gone out), so the dialog stays open
 // over any number of downloads. It opens on the folder of the last Apply.
+// Below the template's controls: a row with the panel options, and a line
+// with what the typed number's slot holds. The dialog can be made larger; the
+// list takes the room.
 #pragma once
 
 #include "app/Messages.h"
@@ -17,8 +20,14 @@
 
 #include <QIcon>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
+#include <string>
+#include <vector>
+
+class CPanelOptionsRow;
+class CSlotView;
 class QComboBox;
 class QMenu;
 class QLineEdit;
@@ -71,6 +80,11 @@ public:
     void SetPanelOptions(const CPanelOptions& options);
     // The menu's entries, added to menu (the context menu fills it so).
     void FillOptionsMenu(QMenu& menu);
+    // The row under the template's controls that shows the options.
+    CPanelOptionsRow* GetOptionsRow() const { return m_pOptionsRow; }
+    // The module the control panel is connected to, for what its slots hold.
+    void SetModule(const std::string& strPort, int nDeviceID);
+    CSlotView* GetSlotView() const { return m_pSlotView; }
     // Opens (or raises) the preview window for the selected picture.
     void OpenPreview();
     // The preview window; null until opened.
@@ -80,10 +94,28 @@ protected:
     BOOL OnInitDialog() override;
     void OnOK() override;
     bool event(QEvent* pEvent) override;
+    void resizeEvent(QResizeEvent* pEvent) override;
 
 private:
     void OnThumbsMenu(const QPoint& point);
     void UpdatePreview();
+    // Names the controls that have no text beside them, for assistive technology.
+    void NameControlsForAccessibility();
+    // The slot of the typed number, and the folder's stored pictures, as the map says.
+    void ShowTypedSlot();
+    void MarkStoredPictures();
+
+    // How a control follows the dialog's size: its place at the default size,
+    // and whether it moves with the right or bottom edge or stretches.
+    struct CAnchor
+    {
+        QPointer<QWidget> pControl;
+        QRect rect;
+        bool bMoveX, bMoveY, bGrowX, bGrowY;
+    };
+    void AddAnchor(QWidget* pControl, bool bMoveX, bool bMoveY, bool bGrowX, bool bGrowY);
+    std::vector<CAnchor> m_vecAnchors;
+    QSize m_sizeDefault;
 
     QPointer<QObject> m_hMainWnd;
     CPanelOptions m_panelOptions;
@@ -94,6 +126,8 @@ private:
     QIcon m_hIcon;
     CThumbsListCtrl m_wndThumbs;
     QLineEdit* m_pFolderEdit = nullptr;
+    CPanelOptionsRow* m_pOptionsRow = nullptr;
+    CSlotView* m_pSlotView = nullptr;
 };
 
 // The face of the platform's default user-interface font: what template

@@ -10,5 +10,6 @@ void CMainDlg::RunThumbnailDialog()
     CThumbnailDLG dlg(this);
     dlg.SetMainWnd(this);
     dlg.m_nDeviceType = m_nDeviceType;
+    dlg.SetModule(m_protocol.GetPort(), m_protocol.GetDeviceID());
     dlg.DoModal();
 }

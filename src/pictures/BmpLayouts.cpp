@@ -88,23 +88,43 @@ void PutIndex(const Layout& layout, CDecodedPicture& picture, int64_t x, int64_t
     std::memcpy(PixelAt(layout, picture, x, nRow), &layout.palette[3 * (nIndex & 0xFF)], 3);
 }
 
+// The palette index of pixel k of a 4-bit run's two-index byte, or of a literal
+// stretch's k-th pixel.
+unsigned RunIndex(bool b4, unsigned nValue, unsigned k)
+{
+    return b4 ? (k % 2 ? nValue & 0xF : nValue >> 4) : nValue;
+}
+
 // Run-length coding: runs and literal stretches of indices, with codes for the
 // end of a line, the end of the picture and a jump. A stretch past the data
-// stops the decoding; pixels past the right edge are dropped.
-void DecodeRle(const Layout& layout, const BYTE* p, size_t n, CDecodedPicture& picture)
+// stops the decoding; pixels past the right edge are dropped without a step
+// each (a file of long runs past the edge costs its codes, not 255 steps a
+// code). False once stop is requested.
+bool DecodeRle(const Layout& layout, const BYTE* p, size_t n, CDecodedPicture& picture,
+               const std::stop_token& stop)
 {
     const bool b4 = layout.dwCompression == kRle4;
     size_t i = 0;
     int64_t x = 0, nRow = 0;
+    // How many of nCount pixels from x land inside the row.
+    const auto inside = [&layout, &x](unsigned nCount) -> unsigned
+    {
+        if (x >= layout.nWidth)
+            return 0;
+        return static_cast<unsigned>(std::min<int64_t>(nCount, layout.nWidth - x));
+    };
     while (i + 1 < n && nRow < layout.nHeight)
     {
+        if (stop.stop_requested())
+            return false;
         const unsigned nCount = p[i], nValue = p[i + 1];
         i += 2;
         if (nCount)
         {
-            for (unsigned k = 0; k < nCount; ++k, ++x)
-                PutIndex(layout, picture, x, nRow,
-                         b4 ? (k % 2 ? nValue & 0xF : nValue >> 4) : nValue);
+            const unsigned nInside = inside(nCount);
+            for (unsigned k = 0; k < nInside; ++k)
+                PutIndex(layout, picture, x + k, nRow, RunIndex(b4, nValue, k));
+            x += nCount;
             continue;
         }
         if (nValue == 0)
@@ -128,22 +148,27 @@ void DecodeRle(const Layout& layout, const BYTE* p, size_t n, CDecodedPicture& p
             const size_t nBytes = b4 ? (nValue + 1) / 2 : nValue;
             if (i + nBytes > n)
                 break;
-            for (unsigned k = 0; k < nValue; ++k, ++x)
-                PutIndex(layout, picture, x, nRow,
-                         b4 ? (k % 2 ? p[i + k / 2] & 0xF : p[i + k / 2] >> 4) : p[i + k]);
+            const unsigned nInside = inside(nValue);
+            for (unsigned k = 0; k < nInside; ++k)
+                PutIndex(layout, picture, x + k, nRow,
+                         b4 ? RunIndex(true, p[i + k / 2], k) : p[i + k]);
+            x += nValue;
             i += (nBytes + 1) & ~size_t{1};
         }
     }
+    return true;
 }
 
 // Uncompressed rows; a row the file holds only in part gives the pixels it holds.
-void DecodeRows(const Layout& layout, const BYTE* p, size_t n, const Channel* pChannels,
-                CDecodedPicture& picture)
+bool DecodeRows(const Layout& layout, const BYTE* p, size_t n, const Channel* pChannels,
+                CDecodedPicture& picture, const std::stop_token& stop)
 {
     const int nBits = layout.nBitCount;
     const size_t nStride = static_cast<size_t>((layout.nWidth * nBits + 31) / 32 * 4);
     for (int64_t nRow = 0; nRow < layout.nHeight; ++nRow)
     {
+        if (stop.stop_requested())
+            return false;
         const size_t nStart = static_cast<size_t>(nRow) * nStride;
         if (nStart >= n)
             break;
@@ -175,11 +200,12 @@ void DecodeRows(const Layout& layout, const BYTE* p, size_t n, const Channel* pC
                 pOut[c] = pChannels[c].Get(v);
         }
     }
+    return true;
 }
 } // namespace
 
 const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
-                            BYTE byBackground)
+                            BYTE byBackground, const std::stop_token& stop)
 {
     if (nSize < 2 || GetWord(pData) != 0x4D42)
         return "not a BMP file";
@@ -238,7 +264,7 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& pi
         const PictureFormat format = SniffPictureFormat(pInside, nSize - nOffset);
         if (format != (dwCompression == kJpeg ? PictureFormat::Jpeg : PictureFormat::Png))
             return "picture inside not read";
-        return DecodePicture(pInside, nSize - nOffset, picture, byBackground);
+        return DecodePicture(pInside, nSize - nOffset, picture, byBackground, stop);
     }
     const int nBits = layout.nBitCount;
     if (nBits != 1 && nBits != 2 && nBits != 4 && nBits != 8 && nBits != 16 && nBits != 24 &&
@@ -305,9 +331,12 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& pi
         return nullptr;
     const BYTE* p = pData + nPixelStart;
     const size_t n = nSize - static_cast<size_t>(nPixelStart);
-    if (bRle)
-        DecodeRle(layout, p, n, picture);
-    else
-        DecodeRows(layout, p, n, channels, picture);
+    const bool bDone = bRle ? DecodeRle(layout, p, n, picture, stop)
+                            : DecodeRows(layout, p, n, channels, picture, stop);
+    if (!bDone)
+    {
+        picture = CDecodedPicture{};
+        return PICTURE_STOPPED;
+    }
     return nullptr;
 }

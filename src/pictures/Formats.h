@@ -13,10 +13,10 @@ void MinimumDecodedSize(int& nWidth, int& nHeight);
 // True when nWidth x nHeight is within the side and pixel limits.
 bool PictureSizeOk(std::uint64_t nWidth, std::uint64_t nHeight);
 
-// byBackground: the grey level transparent parts are laid over.
+// byBackground: the grey level transparent parts are laid over. BMP, PNG and
+// JPEG end with PICTURE_STOPPED once stop is requested.
 const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
-                            BYTE byBackground);
-// PNG and JPEG end with PICTURE_STOPPED once stop is requested.
+                            BYTE byBackground, const std::stop_token& stop = {});
 const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground,
                       const std::stop_token& stop = {});
 const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground,

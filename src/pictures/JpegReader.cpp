@@ -9,20 +9,20 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <cstdint>
 #include <vector>
 
 namespace
 {
-// Progressive files may hold any number of scans, each a pass over the whole
-// picture: a bound keeps a small file from costing minutes.
-constexpr int kMaxScans = 256;
-
 struct ErrorManager
 {
     jpeg_error_mgr mgr;
     jmp_buf jump;
     const char* pszWhy;
     const std::stop_token* pStop;
+    // The scans begun so far and the blocks they code together.
+    int nScansCounted;
+    std::uint64_t nScanBlocks;
 };
 
 [[noreturn]] void OnError(j_common_ptr pInfo)
@@ -33,12 +33,28 @@ struct ErrorManager
 
 void OnMessage(j_common_ptr) {}
 
-// Called as rows are read (and, in a progressive file, as its scans come in).
+// Called as rows are read and, in a file of several scans, before each piece
+// of every scan: a progressive file may hold any number of scans, each a pass
+// over its components' blocks, so a small file could cost minutes. Each scan
+// is charged its blocks as it begins, and the decode ends once the budget is
+// spent, before the scan is decoded.
 void OnProgress(j_common_ptr pInfo)
 {
     auto* pDecompress = reinterpret_cast<j_decompress_ptr>(pInfo);
     auto* pErr = reinterpret_cast<ErrorManager*>(pInfo->err);
-    if (pDecompress->input_scan_number > kMaxScans)
+    const int nScan = pDecompress->input_scan_number;
+    if (nScan > pErr->nScansCounted)
+    {
+        std::uint64_t nBlocks = 0;
+        for (int i = 0; i < pDecompress->comps_in_scan; ++i)
+        {
+            const jpeg_component_info* pComponent = pDecompress->cur_comp_info[i];
+            nBlocks += std::uint64_t{pComponent->width_in_blocks} * pComponent->height_in_blocks;
+        }
+        pErr->nScanBlocks += nBlocks * static_cast<unsigned>(nScan - pErr->nScansCounted);
+        pErr->nScansCounted = nScan;
+    }
+    if (nScan > JPEG_SCANS_MAX || pErr->nScanBlocks > JPEG_SCAN_BLOCKS_MAX)
     {
         pErr->pszWhy = "JPEG with too many scans";
         std::longjmp(pErr->jump, 1);

@@ -77,7 +77,7 @@ const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& pict
     switch (SniffPictureFormat(pData, nSize))
     {
     case PictureFormat::Bmp:
-        return DecodeBmpLayout(pData, nSize, picture, byBackground);
+        return DecodeBmpLayout(pData, nSize, picture, byBackground, stop);
     case PictureFormat::Png:
 #ifdef LUMIVO_HAVE_PNG
         return DecodePng(pData, nSize, picture, byBackground, stop);

@@ -18,6 +18,18 @@
 // a 48-megapixel photo (8000 x 6000) is read, a larger one refused from its
 // header, before its pixels are decoded.
 inline constexpr std::uint64_t PICTURE_PIXELS_MAX = 48'000'000;
+// The most a PNG chunk may cost libpng in memory, compressed text inflated
+// included, and the most ancillary chunks it may keep: the decoder steps over
+// every chunk it does not use, and these bound what libpng would hold anyway.
+inline constexpr size_t PNG_CHUNK_BYTES_MAX = size_t{1} << 20;
+inline constexpr unsigned PNG_CHUNK_CACHE_MAX = 32;
+// A JPEG's decoding work: at most this many scans, and all its scans together
+// over at most this many 8x8 blocks (each scan counts the blocks of the
+// components it codes), checked as each scan begins. The block budget is 32
+// passes over the largest picture's brightness (750 000 blocks): an ordinary
+// progressive photo of the largest size takes 7 to 15 of those.
+inline constexpr int JPEG_SCANS_MAX = 256;
+inline constexpr std::uint64_t JPEG_SCAN_BLOCKS_MAX = 32 * (PICTURE_PIXELS_MAX / 64);
 // Files larger than this are not read (the largest BMP our reader takes, 256 MiB
 // of pixels, fits with room to spare).
 inline constexpr size_t PICTURE_FILE_MAX = size_t{512} << 20;
@@ -51,8 +63,8 @@ struct CDecodedPicture
 // PICTURE_TOO_MANY_PIXELS and its size in picture.nWidth and nHeight.
 // Transparent parts are laid over grey level byBackground: black (0), the unlit
 // panel, for every download; the thumbnail list asks for white. Once stop is
-// requested a PNG or JPEG decode ends within a row with PICTURE_STOPPED (the
-// other formats are read in one go): a list that moves on does not wait for a
+// requested a BMP, PNG or JPEG decode ends within a row with PICTURE_STOPPED
+// (GIF and WebP are read in one go): a list that moves on does not wait for a
 // large photo it no longer shows.
 const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
                           BYTE byBackground = 0, const std::stop_token& stop = {});

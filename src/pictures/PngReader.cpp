@@ -67,9 +67,16 @@ void Decode(png_structp png, png_infop info, Work& work)
     }
     png_set_read_fn(png, &work.source, &ReadBytes);
     png_set_read_status_fn(png, &OnRow);
-    // Our own limits, checked below, are the tighter ones.
+    // Our own size limits, checked below, are the tighter ones.
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
-    png_set_chunk_malloc_max(png, 16u << 20);
+    // Only IHDR, PLTE, tRNS, IDAT and IEND make the picture: every other chunk
+    // (text, compressed or not, colour profiles, palettes, unknown ones) is
+    // stepped over unread, so a few kilobytes of zTXt cannot inflate into
+    // gigabytes before the size check. What libpng may still hold for one
+    // chunk or keep of them is kept small besides.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_chunk_cache_max(png, PNG_CHUNK_CACHE_MAX);
+    png_set_chunk_malloc_max(png, PNG_CHUNK_BYTES_MAX);
     png_read_info(png, info);
     work.nWidth = png_get_image_width(png, info);
     work.nHeight = png_get_image_height(png, info);

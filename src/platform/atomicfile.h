@@ -52,10 +52,16 @@ private:
 CUniqueFd OpenRegularFile(const std::string& strPath, bool bFollowLink, std::string& strWhy);
 
 // A folder only this user can write to, for files written into it by name:
-// created (mode 0700) when missing; an existing one must be a real folder (not
-// a link), ours, and not writable by group or others. False, with the reason
-// in strWhy, otherwise.
+// created (mode 0700) when missing; an existing one must pass CheckPrivateFolder.
+// False, with the reason in strWhy, otherwise.
 bool EnsurePrivateFolder(const std::string& strPath, std::string& strWhy);
+
+// An existing folder whose entries only this user (and, with bRootToo, root)
+// can have placed: a real folder (not a link), this user's (or root's), and
+// not writable by group or others. False, with the reason in strWhy
+// ("is a symbolic link", "belongs to another user", "can be written by
+// others", ...), otherwise.
+bool CheckPrivateFolder(const std::string& strPath, bool bRootToo, std::string& strWhy);
 
 // Opens a file of a private folder to append to: created (mode 0600) when
 // missing, never through a link, only a regular file of this user. Invalid,

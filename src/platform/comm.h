@@ -31,6 +31,10 @@
 //   buffer, so Read still returns the bytes scanned for the event character),
 //   and only from bytes that came after the mask was set (or after the first
 //   write since then); bytes already waiting stay to be read.
+// - The read-ahead buffer is the input queue: it holds at most
+//   COMM_INPUT_QUEUE_BYTES (or what one read asks for, when that is more);
+//   what arrives beyond is dropped and ClearCommError reports CE_RXOVER.
+// - A character device that is not a terminal (tcgetattr fails) is no serial port.
 // - A write completes when the driver's output queue has drained (TIOCOUTQ),
 //   not when the driver took the bytes; closing discards undelivered output.
 // - EV_CTS, EV_DSR, EV_RLSD, EV_RING, EV_BREAK and EV_ERR come from the driver's
@@ -63,8 +67,14 @@
 #include "platform/posix/commtypes.h"
 #endif
 
+#include <cstddef>
 #include <memory>
 #include <string>
+
+#ifndef _WIN32
+// The most received bytes a port keeps unread (see above).
+inline constexpr size_t COMM_INPUT_QUEUE_BYTES = 64 * 1024;
+#endif
 
 // Ties a record to the event its completion signals, and signals that event.
 void BindOverlappedEvent(OVERLAPPED& ov, CEvent& event);

@@ -19,6 +19,11 @@ public:
         Added,   // created or moved in
         Removed, // deleted or moved out
         Changed, // its owner or permissions changed (udev finishing a device node)
+        // The watched folder itself went away (removed, or moved elsewhere): its
+        // watch is gone, and Add takes the folder up again once it is back.
+        // The name is empty. With an empty folder too: the queue overflowed,
+        // and entries of every folder may have changed unseen.
+        Lost,
     };
     struct Change
     {
@@ -30,8 +35,9 @@ public:
     CDirWatch(const CDirWatch&) = delete;
     CDirWatch& operator=(const CDirWatch&) = delete;
 
-    // Starts watching a folder (more than one may be watched); false when it
-    // cannot be (errno says why).
+    // Starts watching a folder (more than one may be watched; one watched
+    // already is left as it is); false when it cannot be (errno says why). A
+    // symbolic link in the folder's place is not followed: refused.
     bool Add(const std::string& strDir);
 
     // Waits until entries change, the time-out passes (nTimeoutMs < 0: no

@@ -74,7 +74,13 @@ PortFailure DescribePortFailure(const std::string& strPort)
     if (lError == ERROR_SUCCESS)
         return {PortFailureKind::Other, "port " + strWhere + " opened on a second try"};
     if (lError == ERROR_FILE_NOT_FOUND)
+#ifdef _WIN32
         return {PortFailureKind::NotFound, "port " + strWhere + " not found"};
+#else
+        // A character device, but no terminal (/dev/zero, a sound card).
+        return {PortFailureKind::NotFound,
+                "port " + strWhere + " not found: not a serial device (not a terminal)"};
+#endif
     if (lError == ERROR_ACCESS_DENIED)
     {
 #ifndef _WIN32

@@ -6,6 +6,8 @@
 
 #include "platform/trace.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
@@ -23,8 +25,38 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace
+{
+// What assistive technology reads of the label: the text it draws, as a
+// static text (a plain frame would read as an empty, nameless one).
+class CxStaticAccessible : public QAccessibleWidget
+{
+public:
+    explicit CxStaticAccessible(CxStatic* pLabel)
+        : QAccessibleWidget(pLabel, QAccessible::StaticText)
+    {
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<const CxStatic*>(widget())->GetText();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* CxStaticAccessibleFactory(const QString& strClassName, QObject* pObject)
+{
+    if (strClassName == QLatin1String(CxStatic::staticMetaObject.className()))
+        return new CxStaticAccessible(static_cast<CxStatic*>(pObject));
+    return nullptr;
+}
+} // namespace
+
 CxStatic::CxStatic(QWidget* pParent) : QFrame(pParent)
 {
+    // Installed once, for every label of the program.
+    static const bool s_bFactory = (QAccessible::installFactory(CxStaticAccessibleFactory), true);
+    Q_UNUSED(s_bFactory);
     const QPalette palette = QApplication::palette();
     m_crText = FromQColor(palette.color(QPalette::Active, QPalette::WindowText));
     m_crBkColor = FromQColor(palette.color(QPalette::Active, QPalette::Button));
@@ -90,7 +122,7 @@ void CxStatic::PreSubclassWindow()
     // The control's font: the one it was given or inherits from its dialog.
     m_lf = LogFontFromFont(font());
     m_font = FontFromLogFont(m_lf);
-    m_strText = m_strWindowText;
+    SetDrawnText(m_strWindowText);
     setAcceptDrops(true);
     if (m_dwStyle & SS_NOTIFY)
         setMouseTracking(true);
@@ -144,8 +176,21 @@ void CxStatic::SetFont(const QFont* pFont, BOOL bRedraw)
 
 void CxStatic::SetText(const QString& strText)
 {
-    m_strText = strText;
+    SetDrawnText(strText);
     RepaintAfterSetText();
+}
+
+void CxStatic::SetDrawnText(const QString& strText)
+{
+    if (strText == m_strText)
+        return;
+    m_strText = strText;
+    // A screen reader hears the new text (a name set by the owner stays the name).
+    if (accessibleName().isEmpty())
+    {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void CxStatic::RepaintAfterSetText()
@@ -252,7 +297,7 @@ void CxStatic::SetTextFormat(const char* pszFormat, ...)
 {
     va_list args;
     va_start(args, pszFormat);
-    m_strText = Format(pszFormat, args);
+    SetDrawnText(Format(pszFormat, args));
     va_end(args);
     Repaint();
 }
@@ -261,7 +306,7 @@ void CxStatic::AppendTextFormat(const char* pszFormat, ...)
 {
     va_list args;
     va_start(args, pszFormat);
-    m_strText += Format(pszFormat, args);
+    SetDrawnText(m_strText + Format(pszFormat, args));
     va_end(args);
     Repaint();
 }
@@ -286,7 +331,7 @@ void CxStatic::SetWindowText(const QString& strText)
 {
     m_strWindowText = strText;
     // The drawn text follows the window text.
-    m_strText = strText;
+    SetDrawnText(strText);
     Repaint();
 }
 

@@ -3,7 +3,8 @@
 // it), draws its text in its own font and colour with word wrapping and the
 // alignment of its static styles, and takes one BMP file dropped onto it as
 // its background. Every paint is composed off-screen (CMemDC) and put on the
-// screen in one step.
+// screen in one step. Assistive technology reads the drawn text as the
+// label's name and is told when it changes.
 #pragma once
 
 #include "widgets/WinUi.h"
@@ -112,6 +113,8 @@ protected:
 private:
     void Repaint() { update(); }
     void RepaintAfterSetText();
+    // Sets the drawn text and tells assistive technology when it changed.
+    void SetDrawnText(const QString& strText);
     void DrawGradient(QPainter& dc, const QRect& rc, int nGradient) const;
     void DrawBitmap(QPainter& dc, const QRect& rc);
     void DrawText(QPainter& dc, const QRect& rc, const QString& strText);

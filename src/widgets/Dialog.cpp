@@ -1,5 +1,7 @@
 #include "widgets/Dialog.h"
 
+#include "widgets/Accessible.h"
+
 #include <QLabel>
 #include <QPushButton>
 #include <QTimerEvent>
@@ -43,7 +45,10 @@ void CDialog::EnsureInitDialog()
     if (m_bInitDone)
         return;
     m_bInitDone = true;
-    if (OnInitDialog())
+    const BOOL bFocusFirst = OnInitDialog();
+    // Named before anything takes the focus, so the first control is announced by its name.
+    NameControlsAfterLabels(this);
+    if (bFocusFirst)
         FocusFirstTabStop();
 }
 

@@ -34,8 +34,10 @@ public:
     QWidget* GetDlgItem(int nID) const;
     const CDialogUnits& DialogUnits() const { return m_units; }
 
-    // OnInitDialog runs once, before the dialog is first shown; when it
-    // returns TRUE, the first control of the tab order gets the focus.
+    // OnInitDialog runs once, before the dialog is first shown; then the
+    // controls without a name are named after the text beside them
+    // (NameControlsAfterLabels), and when it returned TRUE, the first
+    // control of the tab order gets the focus.
     void EnsureInitDialog();
 
     // Qt's accept and reject (Enter, Escape, the close box) go through

@@ -15,6 +15,8 @@ int ShowRealMessageBox(QWidget* pParent, const QString& strText, UINT nType)
 {
     QMessageBox box(pParent);
     box.setWindowTitle(QApplication::applicationDisplayName());
+    // The texts name files, ports and holders: shown as they stand, never as HTML.
+    box.setTextFormat(Qt::PlainText);
     box.setText(strText);
     switch (nType & 0xF0)
     {

@@ -18,8 +18,8 @@
 
 namespace
 {
-// Files above this are read by Qt straight from the disk, within its own
-// allocation limit, rather than held in memory first.
+// Files above this are not held in memory first, and only our own readers see
+// them (see ReadLarge).
 constexpr qint64 kMaxInMemory = 64 * 1024 * 1024;
 
 constexpr qsizetype kHeadersSize = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
@@ -91,6 +91,26 @@ bool ReadThroughLibrary(const uchar* pFile, qsizetype nSize, QImage& image,
         auto* pOut = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < nWidth; ++x, pIn += 3)
             pOut[x] = qRgb(pIn[0], pIn[1], pIn[2]);
+    }
+    return true;
+}
+
+// Our bitmap's picture (0x00RRGGBB words, bottom row first) as an opaque one.
+bool ReadFromBitmap(CPixelBitmap& bitmap, QImage& image)
+{
+    const BYTE* pBits = bitmap.Bits();
+    const LONG nWidth = bitmap.Width(), nHeight = bitmap.Height();
+    if (!pBits || bitmap.BytesPerPixel() != 4 || nWidth < 1 || nHeight < 1)
+        return false;
+    image = QImage(nWidth, nHeight, QImage::Format_RGB32);
+    if (image.isNull())
+        return false;
+    for (LONG y = 0; y < nHeight; ++y)
+    {
+        const BYTE* pRow = pBits + size_t(bitmap.Stride()) * size_t(nHeight - 1 - y);
+        auto* pOut = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (LONG x = 0; x < nWidth; ++x)
+            pOut[x] = 0xFF000000u | GetDword(pRow + 4 * x);
     }
     return true;
 }
@@ -173,14 +193,7 @@ bool CGdiplusPreviewReader::Read(const QString& strFile)
     fd.Release();
     const qint64 nSize = st.st_size;
     if (nSize > kMaxInMemory)
-    {
-        uchar head[kHeadersSize] = {};
-        if (file.read(reinterpret_cast<char*>(head), kHeadersSize) != kHeadersSize ||
-            ReadLayout(head, kHeadersSize).RowsMissing(nSize) || !file.seek(0))
-            return false;
-        m_bitmap = QImageReader(&file).read();
-        return !m_bitmap.isNull();
-    }
+        return ReadLarge(file, nSize);
     m_fileBytes.resize(nSize);
     if (file.read(m_fileBytes.data(), nSize) != nSize)
         return false;
@@ -199,6 +212,37 @@ bool CGdiplusPreviewReader::Read(const QString& strFile)
     buffer.open(QIODevice::ReadOnly);
     m_bitmap = QImageReader(&buffer).read();
     return !m_bitmap.isNull();
+}
+
+bool CGdiplusPreviewReader::ReadLarge(QFile& file, qint64 nSize)
+{
+    uchar head[kHeadersSize] = {};
+    const qint64 nHead = file.read(reinterpret_cast<char*>(head), kHeadersSize);
+    if (nHead <= 0)
+        return false;
+    const PictureFormat format = SniffPictureFormat(head, static_cast<size_t>(nHead));
+    if (format == PictureFormat::Unknown)
+        return false;
+    if (format == PictureFormat::Bmp)
+    {
+        if (ReadLayout(head, nHead).RowsMissing(nSize))
+            return false; // damaged: the placeholder
+        // Our bitmap reads only the pixel rows, straight from the disk.
+        CPixelBitmap bitmap;
+        if (bitmap.LoadFromDescriptor(file.handle()))
+            return ReadFromBitmap(bitmap, m_bitmap);
+        if (!IsBmpLayoutRefusal(bitmap.LastLoadFailure()))
+            return false;
+    }
+    // The picture library reads from memory; the bytes are not kept for the
+    // next file, which is most likely an ordinary one.
+    if (nSize > static_cast<qint64>(PICTURE_FILE_MAX) || !file.seek(0))
+        return false;
+    QByteArray bytes(nSize, Qt::Uninitialized);
+    if (file.read(bytes.data(), nSize) != nSize)
+        return false;
+    return ReadThroughLibrary(reinterpret_cast<const uchar*>(bytes.constData()), nSize, m_bitmap,
+                              m_stop);
 }
 
 std::unique_ptr<QImage> CGdiplusPreviewReader::GetImage()

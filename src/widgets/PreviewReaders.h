@@ -2,7 +2,9 @@
 // picture. The picture library (the download's own decoders) reads PNG, JPEG,
 // GIF, WebP and the BMP layouts our bitmap refuses; Qt's image reading
 // (QImageReader) reads the other BMP files and, as the last resort, whatever
-// else its plugins know, by the file's contents.
+// else its plugins know, by the file's contents. A file above 64 MiB is read
+// by our own readers only (our bitmap for its BMP files, the library for the
+// rest), so that no image plugin installed on the system parses it.
 // A file it cannot read gets the placeholder picture (bitmap resource 132,
 // "No preview image"), so every listed file has a thumbnail.
 //
@@ -21,6 +23,8 @@
 
 #include <memory>
 #include <stop_token>
+
+class QFile;
 
 class CPreviewReader
 {
@@ -56,6 +60,7 @@ public:
 
 private:
     bool Read(const QString& strFile);
+    bool ReadLarge(QFile& file, qint64 nSize);
 
     // The picture, and the file's bytes, keep their memory for the next file
     // once the caller has let the picture go (QImage copies share pixels until

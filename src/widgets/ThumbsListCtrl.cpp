@@ -127,7 +127,10 @@ void CThumbsListCtrl::LoadFolder(const QString& strFolder)
     for (const std::string& strPath : vecPaths)
     {
         const QString strName = QFile::decodeName(strPath.substr(strPath.rfind('/') + 1).c_str());
-        addItem(new QListWidgetItem(pending, strName));
+        auto* pItem = new QListWidgetItem(pending, strName);
+        addItem(pItem);
+        if (IsNameCut(count() - 1))
+            pItem->setToolTip(strName);
     }
     m_imageList.resize(vecPaths.size());
     setUpdatesEnabled(true);
@@ -140,12 +143,14 @@ void CThumbsListCtrl::LoadFolder(const QString& strFolder)
 void CThumbsListCtrl::StartThumbnails(std::vector<std::string> vecPaths)
 {
     m_pLoad = std::make_shared<CLoad>(std::move(vecPaths));
+    // Drawn at the screen's pixel density: sharp at 200 %.
+    const qreal dRatio = devicePixelRatioF();
     // Each worker holds one whole picture at a time: a few of them use the
     // cores of an ordinary machine without a folder of large photographs
     // taking memory by the core count.
     const size_t nWorkers = std::min<size_t>(
         {std::max(1U, std::thread::hardware_concurrency()), kMaxWorkers, m_pLoad->vecPaths.size()});
-    auto work = [this, pLoad = m_pLoad](const std::stop_token& stop)
+    auto work = [this, pLoad = m_pLoad, dRatio](const std::stop_token& stop)
     {
         CGdiplusPreviewReader reader;
         reader.SetStop(stop);
@@ -153,11 +158,11 @@ void CThumbsListCtrl::StartThumbnails(std::vector<std::string> vecPaths)
              i = pLoad->order.Take())
         {
             reader.SetFile(QFile::decodeName(pLoad->vecPaths[i].c_str()));
-            QImage thumb = MakeThumbnail(*reader.GetImage());
+            QImage thumb = MakeThumbnail(*reader.GetImage(), dRatio);
             // A thumbnail that could not be made at all (no memory for it)
             // shows the placeholder instead of nothing.
             if (thumb.isNull())
-                thumb = MakeThumbnail(*LoadNoPreviewImage());
+                thumb = MakeThumbnail(*LoadNoPreviewImage(), dRatio);
             const std::lock_guard lock(pLoad->mutex);
             pLoad->vecMade.emplace_back(i, std::move(thumb));
             if (!pLoad->bPosted && !stop.stop_requested())
@@ -258,9 +263,9 @@ void CThumbsListCtrl::ShowMadeThumbnails()
     }
 }
 
-QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture)
+QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture, qreal dRatio)
 {
-    const QSize size(THUMB_WIDTH, THUMB_HEIGHT);
+    const QSize size = (QSizeF(THUMB_WIDTH, THUMB_HEIGHT) * std::max<qreal>(dRatio, 1.0)).toSize();
     QImage scaled = picture;
     if (picture.size() != size)
     {
@@ -274,7 +279,11 @@ QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture)
     if (scaled.isNull())
         return {};
     if (!scaled.hasAlphaChannel())
-        return scaled.convertToFormat(QImage::Format_RGB32);
+    {
+        QImage thumb = scaled.convertToFormat(QImage::Format_RGB32);
+        thumb.setDevicePixelRatio(std::max<qreal>(dRatio, 1.0));
+        return thumb;
+    }
     // Transparent parts come out white.
     QImage thumb(size, QImage::Format_RGB32);
     if (thumb.isNull())
@@ -282,7 +291,24 @@ QImage CThumbsListCtrl::MakeThumbnail(const QImage& picture)
     thumb.fill(Qt::white);
     QPainter painter(&thumb);
     painter.drawImage(0, 0, scaled);
+    painter.end();
+    thumb.setDevicePixelRatio(std::max<qreal>(dRatio, 1.0));
     return thumb;
+}
+
+bool CThumbsListCtrl::IsNameCut(int nIndex) const
+{
+    const QListWidgetItem* pItem = item(nIndex);
+    if (!pItem)
+        return false;
+    // The name has the grid cell's width, in the two lines the cell leaves under
+    // the thumbnail; the view keeps a few pixels of margin either side.
+    const QFontMetrics metrics(font());
+    const int nLine = metrics.height();
+    const int nWidth = (gridSize().isValid() ? gridSize().width() : THUMB_WIDTH + 2 * nLine) - 4;
+    const QRect text = metrics.boundingRect(QRect(0, 0, nWidth, 64 * nLine),
+                                            Qt::AlignHCenter | Qt::TextWordWrap, pItem->text());
+    return text.width() > nWidth || text.height() > 2 * nLine;
 }
 
 QString CThumbsListCtrl::GetSelectedName() const

@@ -72,7 +72,12 @@ public:
     }
 
     // The thumbnail of a picture as the list shows it: 80x62, 32 bits, opaque.
-    static QImage MakeThumbnail(const QImage& picture);
+    static QImage MakeThumbnail(const QImage& picture) { return MakeThumbnail(picture, 1.0); }
+    // The same at a screen's device pixel ratio: 160x124 pixels at 200 %.
+    static QImage MakeThumbnail(const QImage& picture, qreal dRatio);
+    // Whether item i's name is too long to show whole under its thumbnail
+    // (it is cut in the middle; its tooltip is the whole name).
+    bool IsNameCut(int nIndex) const;
 
     const QString& GetFolder() const { return m_strFolder; }
     const QStringList& GetExtensions() const { return m_extensions; }

@@ -2,6 +2,8 @@
 // pseudo-terminal: the controls of its template, connecting, the commands on
 // the wire and the download into the module's slots.
 #include "app/MainDlg.h"
+#include "app/PanelOptionsRow.h"
+#include "app/SlotView.h"
 #include "app/ThumbnailDlg.h"
 
 #include "BmpBuilder.h"
@@ -11,6 +13,9 @@
 #include "SimModule.h"
 #include "Unprivileged.h"
 #include "UserDirsEnvironment.h"
+#include "download/DeviceImage.h"
+#include "download/Sha256.h"
+#include "download/SlotMap.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
 #include "widgets/CxStatic.h"
@@ -20,6 +25,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -83,7 +89,7 @@ protected:
     }
 
     QComboBox* Combo(int nID) const { return Item<QComboBox>(nID); }
-    QString StatusTip() const { return Item<QLabel>(CMainDlg::IDC_STATUS)->toolTip(); }
+    QString StatusTip() const { return StatusTipShown(); }
     QString Firmware() const { return Item<CxStatic>(CMainDlg::IDC_FIRMWARE)->GetText(); }
     void Check(int nRadio) { m_pDlg->CheckCommandRadio(nRadio); }
 
@@ -1046,6 +1052,94 @@ TEST_F(Download, ThePreviewIsWhatThePanelShowsAfterTheDownload)
     // The background around the fitted picture, as the panel shows it (0x33, 0x66, 0x99
     // in 5-6-5 widened back).
     EXPECT_EQ(preview.pixel(0, 0), qRgb(0x31, 0x65, 0x9C));
+}
+
+// The options row shows the saved options and sets them as the menu does;
+// the block the module stores is the one those options give, and the slot
+// map then holds it, which the dialog shows for the typed number.
+TEST_F(Download, TheOptionsRowTheSettingsTheBytesAndTheSlotMapAgree)
+{
+    const CScopedUserDirs dirs;
+    ASSERT_TRUE(dirs.IsValid());
+    SavePanelOptions({PanelFit::Fill, 0, 0, false});
+    StartModule("KD-7703");
+    OpenPanel();
+    Connect(m_sim.SlavePath());
+    ASSERT_EQ(Status(), QStringLiteral("** Connected **"));
+    const std::string strPicture =
+        m_dir.Write("photo.bmp", BuildBmp(MakePicture(40, 30, 24,
+                                                      [](int x, int row) -> std::uint32_t {
+                                                          return std::uint32_t(x * 6) << 16 |
+                                                                 std::uint32_t(row * 8);
+                                                      })));
+    g_ImageSelection.m_strFolder = QString::fromStdString(m_dir.Path());
+
+    CThumbnailDLG thumbs;
+    thumbs.m_nDeviceType = DEVICE_96X96;
+    thumbs.SetModule(m_sim.SlavePath(), 1);
+    thumbs.show();
+    auto* pFit = thumbs.findChild<QComboBox*>(CPanelOptionsRow::FIT);
+    auto* pRotate = thumbs.findChild<QComboBox*>(CPanelOptionsRow::ROTATE);
+    auto* pDither = thumbs.findChild<QCheckBox*>(CPanelOptionsRow::DITHER);
+    ASSERT_TRUE(pFit && pRotate && pDither);
+    EXPECT_EQ(pFit->currentText(), QStringLiteral("Fill the panel")) << "the saved fill shows";
+    EXPECT_FALSE(pDither->isChecked());
+
+    pRotate->setCurrentIndex(pRotate->findText(QStringLiteral("Rotate 180\u00B0 clockwise")));
+    pDither->click();
+    const CPanelOptions expected{PanelFit::Fill, 180, 0, true};
+    EXPECT_EQ(thumbs.GetPanelOptions(), expected);
+    EXPECT_EQ(LoadPanelOptions(), expected);
+    // The menu shows what the row set, and the row what the menu sets.
+    {
+        QMenu menu;
+        thumbs.FillOptionsMenu(menu);
+        for (QAction* pAction : menu.actions())
+            if (pAction->text() == QStringLiteral("Fit inside the panel"))
+                pAction->trigger();
+    }
+    EXPECT_EQ(pFit->currentText(), QStringLiteral("Fit inside the panel"));
+    CPanelOptions options = expected;
+    options.fit = PanelFit::Fit;
+
+    // Nothing stored yet.
+    thumbs.GetImageIDEdit().setText(QStringLiteral("7"));
+    EXPECT_TRUE(thumbs.GetSlotView()->Text().startsWith(QStringLiteral("Slot 7: nothing stored")))
+        << thumbs.GetSlotView()->Text().toStdString();
+
+    Apply(m_dir.Path(), "photo.bmp", "007");
+    ASSERT_TRUE(WaitForStoreDone());
+    ASSERT_TRUE(PumpUntil([&] { return m_sim.Slot(7).has_value(); }));
+    CPixelBitmap bitmap;
+    std::vector<BYTE> vecBlock;
+    ASSERT_EQ(EncodeImage(bitmap, strPicture.c_str(), 96, 96, vecBlock, options),
+              ImageSource::File);
+    EXPECT_EQ(*m_sim.Slot(7), vecBlock) << "the bytes the row's options give";
+
+    std::string strNotice;
+    const std::vector<SlotMapEntry> entries = CSlotMap().Read(strNotice);
+    ASSERT_EQ(entries.size(), 1U) << strNotice;
+    EXPECT_EQ(entries[0].strModule, "port:" + m_sim.SlavePath());
+    EXPECT_EQ(entries[0].nSlot, 7);
+    EXPECT_EQ(entries[0].strName, "photo.bmp");
+    EXPECT_EQ(entries[0].strSha256, Sha256Hex(vecBlock));
+    EXPECT_EQ(entries[0].strOptions, "fit rotate=180 dither");
+
+    // The dialog reads the map again when the store is reported.
+    QCoreApplication::postEvent(&thumbs, new CWindowMessage(WM_THUMB_NOTIFY, SEL_STORE_DONE, 1));
+    ASSERT_TRUE(PumpUntil([&] { return thumbs.GetSlotView()->Slots().size() == 1; }));
+    thumbs.GetImageIDEdit().setText(QStringLiteral("7"));
+    EXPECT_TRUE(thumbs.GetSlotView()->Text().startsWith(QStringLiteral("Slot 7 holds photo.bmp")))
+        << thumbs.GetSlotView()->Text().toStdString();
+    ASSERT_EQ(thumbs.GetThumbs().count(), 1);
+    EXPECT_TRUE(thumbs.GetThumbs().item(0)->font().bold()) << "a stored picture is marked";
+
+    // Larger: the list takes the room, Apply keeps its place beside the number.
+    const QRect list = thumbs.GetThumbs().geometry();
+    const QRect apply = thumbs.GetDlgItem(CThumbnailDLG::IDC_APPLY)->geometry();
+    thumbs.resize(thumbs.size() + QSize(100, 80));
+    EXPECT_EQ(thumbs.GetThumbs().geometry(), list.adjusted(0, 0, 100, 80));
+    EXPECT_EQ(thumbs.GetDlgItem(CThumbnailDLG::IDC_APPLY)->geometry(), apply.translated(0, 80));
 }
 
 TEST_F(Download, EachPanelTypeStoresTheFixtureInItsSlot)

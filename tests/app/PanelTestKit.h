@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QStringList>
 #include <QTest>
+#include <QTextDocument>
 
 #include <chrono>
 #include <functional>
@@ -111,6 +112,18 @@ protected:
         return qobject_cast<T*>(m_pDlg->GetDlgItem(nID));
     }
     QString Status() const { return Item<QLabel>(CMainDlg::IDC_STATUS)->text(); }
+    // The status tooltip as the user reads it: Qt renders a tooltip that looks
+    // like rich text (Qt::mightBeRichText) as HTML.
+    QString StatusTipShown() const
+    {
+        const QString strTip = Item<QLabel>(CMainDlg::IDC_STATUS)->toolTip();
+        QTextDocument document;
+        if (Qt::mightBeRichText(strTip))
+            document.setHtml(strTip);
+        else
+            document.setPlainText(strTip);
+        return document.toPlainText();
+    }
     // A button of the template, clicked (hidden ones too: only their message counts).
     void Click(int nID) { Item<QAbstractButton>(nID)->click(); }
 

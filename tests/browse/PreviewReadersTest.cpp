@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QTemporaryDir>
@@ -236,6 +237,74 @@ TEST_F(PreviewReaderFixture, BmpFilesComeOutAsQtReadsThem)
                       expected.convertToFormat(QImage::Format_ARGB32))
                 << c.pszName;
         }
+    }
+}
+
+// A file above 64 MiB (sparse: past its picture a hole) is read by our own
+// readers only, our bitmap or the picture library: a picture they read comes
+// at its size and colours, and a format that only Qt's image plugins know gets
+// the placeholder, so no plugin installed on the system parses such a file.
+TEST_F(PreviewReaderFixture, LargeFilesAreReadByOurOwnReadersOnly)
+{
+    const auto bytesOf = [](const BmpImage& bmp)
+    {
+        const std::vector<uint8_t> bytes = BuildBmp(bmp);
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    };
+    const QRgb RED = qRgb(255, 0, 0), BLUE = qRgb(0, 0, 255);
+    BmpImage runs; // 8-bit run-length: our bitmap refuses it, the library reads it
+    runs.nWidth = 3;
+    runs.nHeight = 1;
+    runs.wBitCount = 8;
+    runs.dwCompression = 1;
+    runs.dwClrUsed = 2;
+    runs.vecPalette = {0xFF0000, 0x0000FF};
+    runs.vecPixels = {2, 0, 1, 1, 0, 1};
+    runs.dwSizeImage = static_cast<uint32_t>(runs.vecPixels.size());
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(SolidPicture(5, 4, Qt::blue).save(&buffer, "PNG"));
+    }
+    const struct
+    {
+        const char* pszName;
+        QByteArray head;
+        QSize size; // empty: the placeholder
+        std::vector<QRgb> row;
+    } cases[] = {
+        {"24-bit BMP",
+         bytesOf(MakePicture(2, 1, 24, [](int x, int) { return x ? 0x0000FFu : 0xFF0000u; })),
+         QSize(2, 1),
+         {RED, BLUE}},
+        {"run-length BMP", bytesOf(runs), QSize(3, 1), {RED, RED, BLUE}},
+        {"PNG", png, QSize(5, 4), {BLUE}},
+        {"PPM, which Qt reads", QByteArray("P6\n1 1\n255\n\x33\x66\x99", 14), QSize(), {}},
+        {"XPM, which Qt reads",
+         QByteArray("/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #336699\", \"a\"};\n"),
+         QSize(),
+         {}},
+    };
+    const QImage placeholder = *LoadNoPreviewImage();
+    CGdiplusPreviewReader reader;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        const QString strPath = Path("large.bmp");
+        ASSERT_TRUE(WriteBytes(strPath, c.head));
+        ASSERT_TRUE(QFile::resize(strPath, 64 * 1024 * 1024 + 4096));
+        reader.SetFile(strPath);
+        const QImage picture = *reader.GetImage();
+        if (c.size.isEmpty())
+        {
+            EXPECT_TRUE(picture == placeholder)
+                << "a picture of " << picture.width() << "x" << picture.height();
+            continue;
+        }
+        ASSERT_EQ(picture.size(), c.size);
+        for (int x = 0; x < int(c.row.size()); ++x)
+            EXPECT_EQ(picture.pixel(x, 0) | 0xFF000000, c.row[size_t(x)]) << x;
     }
 }
 

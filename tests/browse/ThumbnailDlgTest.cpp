@@ -139,7 +139,8 @@ TEST_F(ThumbnailDlgFixture, TheTemplateAndTheListInItsPlace)
     EXPECT_EQ(QFontInfo(dlg.font()).family(), QFontInfo(QApplication::font()).family());
     EXPECT_EQ(dlg.font().pixelSize(), std::abs(PointsToPixels(10)));
     const CDialogUnits& units = dlg.DialogUnits();
-    EXPECT_EQ(dlg.size(), units.Size(253, 235));
+    // The template's 235 units, and our options row and slot line under them.
+    EXPECT_EQ(dlg.size(), units.Size(253, 277));
 
     const struct
     {

@@ -7,7 +7,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -269,8 +271,210 @@ TEST(UdevRule, MatchesTheAdapterBySerialElseByItsSocket)
     for (std::string strLine; std::getline(lines, strLine);)
         EXPECT_TRUE(strLine.starts_with("#") || strLine.starts_with("SUBSYSTEM==")) << strLine;
 
-    machine.Link("/dev/ttyS0", machine.DevicePath());
-    EXPECT_EQ(RunCliInProcess({"--port", "/dev/ttyS0", "udev-rule"}).nExit, CLI_PORT_NOT_FOUND);
     EXPECT_EQ(RunCliInProcess({"udev-rule"}).nExit, CLI_USAGE);
+}
+
+// Only what a terminal may show and what cannot be taken for code.
+bool IsPrintableOutput(const std::string& str)
+{
+    return std::all_of(str.begin(), str.end(),
+                       [](char c) { return c == '\n' || (c >= 0x20 && c < 0x7F); });
+}
+
+// The serial number is the device's own string: a hostile adapter (or a
+// made-up sysfs) chooses it. Only one of safe characters goes into the rule.
+TEST(UdevRule, ASerialOfOtherCharactersIsLeftOutForTheSocket)
+{
+    const struct
+    {
+        const char* pszName;
+        std::string strSerial;
+        const char* pszShown; // in the comment line
+    } cases[] = {
+        {"a RUN+= key", "X\", RUN+=\"/bin/sh -c 'id > /root/pwned'\", ATTRS{serial}==\"*",
+         "\"X\", RUN+=\"/bin/sh -c 'id > /root/pwned'\", ATTRS{serial}==\"*\""},
+        {"a pattern for every adapter", "*", "\"*\""},
+        {"terminal controls", "\x1b]0;owned\x07\x1b[2K\r", "\".]0;owned..[2K.\""},
+        {"a space", "AB CD", "\"AB CD\""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        CMadeUpMachine machine;
+        ASSERT_TRUE(machine.IsValid());
+        machine.Write("/sys/devices/pci0000:00/usb1/1-1/serial", c.strSerial + "\n");
+        CScopedRoot root(machine.Root());
+        const CliResult result = RunCliInProcess({"--port", "/dev/ttyUSB0", "udev-rule"});
+        EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+        EXPECT_TRUE(IsPrintableOutput(result.strOut)) << result.strOut;
+        EXPECT_THAT(result.strOut,
+                    HasSubstr("# /dev/ttyUSB0: USB 1a86:7523, serial " + std::string(c.pszShown)));
+        EXPECT_THAT(result.strOut,
+                    HasSubstr("# Matched on its USB socket 1-1: its serial number holds characters "
+                              "other than A-Z a-z 0-9 . _ -"));
+        std::istringstream lines(result.strOut);
+        int nRules = 0;
+        for (std::string strLine; std::getline(lines, strLine);)
+        {
+            if (strLine.starts_with("#"))
+                continue;
+            ++nRules;
+            EXPECT_EQ(strLine,
+                      "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"1a86\", "
+                      "ATTRS{idProduct}==\"7523\", KERNELS==\"1-1\", TAG+=\"uaccess\", "
+                      "ENV{ID_MM_DEVICE_IGNORE}=\"1\", SYMLINK+=\"lumivo/1a86-7523-usb1-1\"");
+        }
+        EXPECT_EQ(nRules, 1);
+    }
+}
+
+// A port that is there but no USB adapter is a mistake in what was asked
+// (exit 1), and so are ids that the kernel would never write.
+TEST(UdevRule, APortThatIsNoUsbAdapterIsRefusedAsSuch)
+{
+    CMadeUpMachine machine;
+    ASSERT_TRUE(machine.IsValid());
+    machine.Link("/dev/ttyS0", machine.DevicePath());
+    // A made-up sysfs whose strings would end the rule's quotes.
+    machine.Adapter("ttyUSB1", machine.DevicePath(), "1-2\", RUN+=\"x", "");
+    machine.Adapter("ttyUSB2", machine.DevicePath(), "1-3", "");
+    machine.Write("/sys/devices/pci0000:00/usb1/1-3/idVendor", "1a86\", RUN+=\"x\n");
+    CScopedRoot root(machine.Root());
+    const struct
+    {
+        const char* pszPort;
+        int nExit;
+        const char* pszWhy;
+    } cases[] = {
+        {"/dev/ttyS0", CLI_USAGE,
+         "lumivo-cli: /dev/ttyS0 is a pseudo-terminal, not a USB adapter: udev-rule writes rules "
+         "for USB adapters\n"},
+        {"/dev/ttyUSB1", CLI_USAGE, "is a pseudo-terminal, not a USB adapter"},
+        {"/dev/ttyUSB2", CLI_USAGE, "is a pseudo-terminal, not a USB adapter"},
+        {"/dev/lumivo-no-such-port", CLI_PORT_NOT_FOUND, "not found"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszPort);
+        const CliResult result = RunCliInProcess({"--port", c.pszPort, "udev-rule"});
+        EXPECT_EQ(result.nExit, c.nExit);
+        EXPECT_THAT(result.strErr, HasSubstr(c.pszWhy));
+        EXPECT_EQ(result.strOut, "");
+    }
+}
+
+// Names that others chose reach the terminal in printable form: a holder's
+// process name, a USB serial, a link's target.
+TEST(Doctor, NamesOthersChoseArePrintedInPrintableForm)
+{
+    CMadeUpMachine machine;
+    ASSERT_TRUE(machine.IsValid());
+    ASSERT_EQ(::chmod(machine.DevicePath().c_str(), 0666), 0);
+    machine.Write("/sys/devices/pci0000:00/usb1/1-1/serial", "A\x1b[2J\n");
+    machine.Write("/proc/4242/comm", "\x1b]0;pwn\x07\x1b[2K\r\n");
+    machine.Link("/proc/4242/fd/3", machine.DevicePath());
+    for (int nPid = 5000; nPid < 5012; ++nPid)
+    {
+        machine.Write("/proc/" + std::to_string(nPid) + "/comm", "minicom\n");
+        machine.Link("/proc/" + std::to_string(nPid) + "/fd/3", machine.DevicePath());
+    }
+    CScopedUserDirs dirs;
+    const std::string strMap = dirs.Root() + "/config/lumivo/ports";
+    fs::create_directories(strMap);
+    fs::create_symlink("/dev/\x1b[2Jgone", strMap + "/COM4");
+    CScopedRoot root(machine.Root());
+    const CliResult result = RunCliInProcess({"doctor"});
+    EXPECT_EQ(result.nExit, CLI_TROUBLE);
+    EXPECT_TRUE(IsPrintableOutput(result.strOut)) << result.strOut;
+    EXPECT_THAT(result.strOut, HasSubstr("/dev/ttyUSB0: USB 1a86:7523, serial \"A.[2J\"\n"));
+    EXPECT_THAT(result.strOut,
+                HasSubstr("problem: /dev/ttyUSB0 is in use by .]0;pwn..[2K. (pid 4242), minicom "
+                          "(pid 5000), minicom (pid 5001), minicom (pid 5002), minicom (pid 5003) "
+                          "and 8 more\n    fix: kill 4242 5000 5001 5002 5003\n"));
+    EXPECT_THAT(result.strOut, HasSubstr("COM4 -> /dev/.[2Jgone (dangling)"));
+    EXPECT_THAT(result.strOut, HasSubstr("fix: rm " + strMap + "/COM4\n"));
+}
+
+// What the shell reads back from a fix line's word, and whether it ran anything.
+std::string ShellReads(const std::string& strWord, const std::string& strDir)
+{
+    const std::string strScript = strDir + "/read.sh";
+    std::ofstream(strDir + "/word") << strWord;
+    std::ofstream(strScript) << "cd \"$1\" || exit 1\nword=$(cat word)\neval \"set -- $word\"\n"
+                                "printf '%s' \"$1\" > read.out\n";
+    const std::string strCommand = "bash " + strScript + " " + strDir;
+    if (std::system(strCommand.c_str()) != 0)
+        return "(bash failed)";
+    std::ifstream in(strDir + "/read.out");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A fix line is pasted into a shell: every name in it comes back as that name
+// and runs nothing.
+TEST(Doctor, FixLinesQuoteNamesForTheShell)
+{
+    const std::string strByPath =
+        "pci-0000:00:14.0-usb-0:1:1.0-$(touch PWNED)`touch PWNED` x';\x1b";
+    CMadeUpMachine machine;
+    ASSERT_TRUE(machine.IsValid());
+    ASSERT_EQ(::chmod(machine.DevicePath().c_str(), 0666), 0);
+    fs::remove(machine.Root() + "/sys/devices/pci0000:00/usb1/1-1/serial");
+    machine.Adapter("ttyUSB1", machine.DevicePath(), "1-2", "");
+    machine.Link("/dev/serial/by-path/" + strByPath, "../../ttyUSB0");
+    machine.Write("/usr/lib/udev/rules.d/85-brl $(touch PWNED).rules",
+                  "ENV{PRODUCT}==\"1a86/7523/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"bm\"\n");
+    CScopedRoot root(machine.Root());
+    const CliResult result = RunCliInProcess({"doctor"});
+    EXPECT_EQ(result.nExit, CLI_TROUBLE);
+    EXPECT_TRUE(IsPrintableOutput(result.strOut)) << result.strOut;
+
+    const struct
+    {
+        const char* pszBefore; // the fix line up to the word
+        std::string strName;
+    } cases[] = {
+        {"fix: lumivo-cli --port ", "/dev/serial/by-path/" + strByPath},
+        {"fix: sudo ln -s /dev/null ", "/etc/udev/rules.d/85-brl $(touch PWNED).rules"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszBefore);
+        const size_t nAt = result.strOut.find(c.pszBefore);
+        ASSERT_NE(nAt, std::string::npos) << result.strOut;
+        const size_t nWord = nAt + std::strlen(c.pszBefore);
+        std::string strWord = result.strOut.substr(nWord, result.strOut.find('\n', nWord) - nWord);
+        if (strWord.ends_with(" info"))
+            strWord.resize(strWord.size() - 5);
+        CScopedUserDirs scratch;
+        EXPECT_EQ(ShellReads(strWord, scratch.Root()), c.strName) << strWord;
+        EXPECT_FALSE(fs::exists(scratch.Root() + "/PWNED"));
+    }
+}
+
+// A rule line of 50 KB: longer than udev takes, skipped; one under the limit
+// still counts.
+TEST(Doctor, AVeryLongRuleLineIsSkippedWithoutHarm)
+{
+    const struct
+    {
+        size_t nLength;
+        bool bCounts;
+    } cases[] = {{50 * 1024, false}, {12 * 1024, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.nLength);
+        CMadeUpMachine machine;
+        ASSERT_TRUE(machine.IsValid());
+        ASSERT_EQ(::chmod(machine.DevicePath().c_str(), 0666), 0);
+        machine.Write("/proc/812/comm", "ModemManager\n");
+        const std::string strRule = "SUBSYSTEM==\"tty\", ATTRS{idVendor}==\"1a86\", "
+                                    "ENV{ID_MM_DEVICE_IGNORE}=\"1\", ENV{NOTE}=\"";
+        machine.Write("/etc/udev/rules.d/70-long.rules",
+                      strRule + std::string(c.nLength - strRule.size() - 1, 'a') + "\"\n");
+        CScopedRoot root(machine.Root());
+        const CliResult result = RunCliInProcess({"doctor"});
+        EXPECT_EQ(result.nExit, c.bCounts ? CLI_OK : CLI_TROUBLE) << result.strOut;
+        EXPECT_EQ(result.strOut.find("ModemManager is running") == std::string::npos, c.bCounts);
+    }
 }
 } // namespace

@@ -4,7 +4,7 @@
 #include "CliProgram.h"
 #include "CliRunner.h"
 #include "Progress.h"
-#include "Sha256.h"
+#include "download/Sha256.h"
 
 #include "BmpBuilder.h"
 #include "CliSims.h"

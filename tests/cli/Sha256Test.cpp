@@ -1,5 +1,5 @@
 // SHA-256 against the examples of FIPS 180 and NIST's test vectors.
-#include "Sha256.h"
+#include "download/Sha256.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,20 @@ TEST(BmpLayouts, EachLayoutGivesItsPixels)
          2,
          2,
          {BLUE, BLACK, GREEN, GREEN}},
+        // A jump far past the right edge, a run there (dropped), end of line,
+        // then a run on the top row.
+        {"8-bit jump past the edge",
+         BuildBmp(Rle(8, 2, 2, {0, 2, 200, 0, 255, 1, 0, 0, 2, 3, 0, 1})),
+         2,
+         2,
+         {BLUE, BLUE, BLACK, BLACK}},
+        // A literal stretch of 5 on a row of 3: the last two dropped, and the
+        // stretch's padding still stepped over.
+        {"4-bit stretch past the edge",
+         BuildBmp(Rle(4, 3, 2, {0, 5, 0x12, 0x31, 0x20, 0, 0, 0, 2, 0x11, 0, 1})),
+         3,
+         2,
+         {RED, RED, BLACK, RED, GREEN, BLUE}},
         {"OS/2 core header", Os2Core4Bit(), 3, 2, {BLUE, BLACK, RED, RED, GREEN, BLUE}},
         // 4-4-4: 0x0F80 is red 15, green 8, blue 0; bits repeated to 8.
         {"16-bit masks 4-4-4",
@@ -187,6 +202,36 @@ TEST(BmpLayouts, BrokenFilesAreRefusedWithTheirReason)
         const char* pszWhy = DecodePicture(c.file.data(), c.file.size(), picture);
         ASSERT_NE(pszWhy, nullptr);
         EXPECT_STREQ(pszWhy, c.pszWhy);
+    }
+}
+
+// A decode nobody waits for ends with PICTURE_STOPPED and no pixels, run-length
+// coded or not: a list that moved on does not wait for a large BMP either.
+TEST(BmpLayouts, AStoppedDecodeEndsWithoutAPicture)
+{
+    Bytes runs;
+    for (int nRow = 0; nRow < 64; ++nRow)
+        runs.insert(runs.end(), {255, 1, 255, 2, 0, 0});
+    const struct
+    {
+        const char* pszName;
+        Bytes file;
+    } cases[] = {
+        {"8-bit runs", BuildBmp(Rle(8, 300, 64, runs))},
+        {"1-bit rows", BuildBmp(Palette(3, 2, 1, {RED, WHITE}, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}))},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        std::stop_source source;
+        CDecodedPicture going;
+        ASSERT_EQ(DecodePicture(c.file.data(), c.file.size(), going, 0, source.get_token()),
+                  nullptr);
+        source.request_stop();
+        CDecodedPicture stopped;
+        EXPECT_EQ(DecodePicture(c.file.data(), c.file.size(), stopped, 0, source.get_token()),
+                  PICTURE_STOPPED);
+        EXPECT_TRUE(stopped.vecRgb.empty());
     }
 }
 

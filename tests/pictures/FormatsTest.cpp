@@ -5,6 +5,7 @@
 #include "pictures/Picture.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,6 +14,10 @@
 #include <stop_token>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -233,6 +238,204 @@ TEST(Formats, BrokenHugeAndBombFilesAreRefused)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.pszName);
+        const char* pszWhy = nullptr;
+        const CDecodedPicture picture = Decode(c.file, &pszWhy);
+        EXPECT_EQ(pszWhy ? std::string(pszWhy) : "read", c.pszWhy ? c.pszWhy : "read");
+        if (!c.pszWhy)
+        {
+            EXPECT_EQ(picture.vecRgb.size(), 3u * picture.nWidth * picture.nHeight);
+        }
+    }
+}
+
+// A PNG chunk: length, type, data, and the CRC of type and data.
+void PutChunk(Bytes& png, const char* pszType, const Bytes& data)
+{
+    Put32(png, static_cast<std::uint32_t>(data.size()));
+    Bytes body(pszType, pszType + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    png.insert(png.end(), body.begin(), body.end());
+    Put32(png, Crc(body, 0));
+}
+
+Bytes Deflate(const Bytes& in)
+{
+    uLongf nOut = compressBound(static_cast<uLong>(in.size()));
+    Bytes out(nOut);
+    EXPECT_EQ(compress2(out.data(), &nOut, in.data(), static_cast<uLong>(in.size()), 9), Z_OK);
+    out.resize(nOut);
+    return out;
+}
+
+// A 1x1 PNG of one colour (0x336699) whose pixels follow nChunks compressed text
+// chunks (zTXt or iTXt), each a few kilobytes that inflate to nInflated bytes.
+Bytes PngWithTextBomb(const char* pszType, int nChunks, size_t nInflated)
+{
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    Bytes ihdr;
+    Put32(ihdr, 1);
+    Put32(ihdr, 1);
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0}); // 8-bit RGB
+    PutChunk(png, "IHDR", ihdr);
+    // zTXt: keyword, 0, method 0, text; iTXt: keyword, 0, compressed, method 0,
+    // language, 0, translated keyword, 0, text.
+    Bytes text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+    if (std::string(pszType) == "iTXt")
+        text.insert(text.end(), {1, 0, 0, 0});
+    else
+        text.push_back(0);
+    const Bytes inflated = Deflate(Bytes(nInflated, 'A'));
+    text.insert(text.end(), inflated.begin(), inflated.end());
+    for (int i = 0; i < nChunks; ++i)
+        PutChunk(png, pszType, text);
+    PutChunk(png, "IDAT", Deflate({0, 0x33, 0x66, 0x99}));
+    PutChunk(png, "IEND", {});
+    return png;
+}
+
+// How much decoding the file grows a fresh process's resident memory, in
+// bytes, and whether it read the 1x1 picture of PngWithTextBomb: measured in
+// a child, so nothing this process did before counts.
+struct Growth
+{
+    long long nBytes = -1;
+    bool bRead = false;
+};
+
+Growth DecodeInChild(const Bytes& bytes)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        close(fds[0]);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        CDecodedPicture picture;
+        const char* pszWhy = DecodePicture(bytes.data(), bytes.size(), picture);
+        getrusage(RUSAGE_SELF, &after);
+        const Growth growth{(after.ru_maxrss - before.ru_maxrss) * 1024LL,
+                            !pszWhy && picture.nWidth == 1 && picture.nHeight == 1 &&
+                                picture.vecRgb == CPixelBytes{0x33, 0x66, 0x99}};
+        const bool bSent = write(fds[1], &growth, sizeof growth) == sizeof growth;
+        _exit(bSent ? 0 : 1);
+    }
+    close(fds[1]);
+    Growth growth;
+    if (pid > 0 && read(fds[0], &growth, sizeof growth) != sizeof growth)
+        growth = {};
+    close(fds[0]);
+    int nStatus = 0;
+    if (pid > 0)
+        waitpid(pid, &nStatus, 0);
+    return growth;
+}
+
+// Compressed text inflates a thousandfold: eight chunks of 15 KB each held
+// 15 MiB once read. The decoder reads none of them; the picture is read.
+TEST(Formats, APngsTextChunksAreNotInflated)
+{
+    for (const char* pszType : {"zTXt", "iTXt"})
+    {
+        SCOPED_TRACE(pszType);
+        const Bytes png = PngWithTextBomb(pszType, 8, size_t{15} << 20);
+        ASSERT_LT(png.size(), size_t{1} << 20);
+        const Growth growth = DecodeInChild(png);
+        EXPECT_TRUE(growth.bRead);
+        ASSERT_GE(growth.nBytes, 0);
+        EXPECT_LT(growth.nBytes, 50LL << 20) << growth.nBytes;
+    }
+}
+
+// A progressive greyscale JPEG of nWidth x nHeight (multiples of 8) with
+// nScans scans of every block's AC coefficients, each coded as end-of-band
+// runs: a few bytes a scan, whatever the picture's size.
+Bytes JpegOfScans(int nWidth, int nHeight, int nScans)
+{
+    Bytes jpeg = {0xFF, 0xD8};
+    const auto marker = [&jpeg](BYTE byMarker, const Bytes& body)
+    {
+        const size_t nLength = body.size() + 2;
+        jpeg.insert(jpeg.end(),
+                    {0xFF, byMarker, static_cast<BYTE>(nLength >> 8), static_cast<BYTE>(nLength)});
+        jpeg.insert(jpeg.end(), body.begin(), body.end());
+    };
+    Bytes quant(65, 1);
+    quant[0] = 0; // 8-bit table 0
+    marker(0xDB, quant);
+    marker(0xC2, {8, static_cast<BYTE>(nHeight >> 8), static_cast<BYTE>(nHeight),
+                  static_cast<BYTE>(nWidth >> 8), static_cast<BYTE>(nWidth), 1, 1, 0x11, 0});
+    // AC table 0: the 15 end-of-band runs EOB0..EOB14 (0x00, 0x10, ... 0xE0),
+    // codes of 4 bits, so run r has code r.
+    Bytes table = {0x10, 0, 0, 0, 15, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int r = 0; r <= 14; ++r)
+        table.push_back(static_cast<BYTE>(r << 4));
+    marker(0xC4, table);
+    const long nBlocks = long{nWidth / 8} * (nHeight / 8);
+    for (int nScan = 0; nScan < nScans; ++nScan)
+    {
+        marker(0xDA, {1, 1, 0x00, 1, 63, 0x00}); // component 1, bands 1 to 63
+        std::uint32_t nBits = 0;
+        int nHave = 0;
+        const auto put = [&](std::uint32_t v, int n)
+        {
+            nBits = nBits << n | v;
+            nHave += n;
+            for (; nHave >= 8; nHave -= 8)
+            {
+                const auto by = static_cast<BYTE>(nBits >> (nHave - 8));
+                jpeg.push_back(by);
+                if (by == 0xFF)
+                    jpeg.push_back(0); // stuffed
+                nBits &= (1u << (nHave - 8)) - 1;
+            }
+        };
+        // A run of 2^r + extra blocks is code r and r bits of extra.
+        for (long nLeft = nBlocks; nLeft > 0;)
+        {
+            int r = 0;
+            while (r < 14 && (2L << r) <= nLeft)
+                ++r;
+            const long nRun = std::min(nLeft, (2L << r) - 1);
+            put(static_cast<std::uint32_t>(r), 4);
+            put(static_cast<std::uint32_t>(nRun - (1L << r)), r);
+            nLeft -= nRun;
+        }
+        if (nHave)
+            put((1u << (8 - nHave)) - 1, 8 - nHave); // padded with ones
+    }
+    jpeg.insert(jpeg.end(), {0xFF, 0xD9});
+    return jpeg;
+}
+
+// A JPEG's work is its scans times their blocks: a few kilobytes of scans over
+// a large picture are refused as the scans come in, under the scan count that
+// bounds a small picture, while ordinary progressive files are read.
+TEST(Formats, AJpegsScansAreBoundedByTheirBlocks)
+{
+    // 4000 x 3000: 187 500 blocks a scan, so the budget allows 128 scans.
+    const int nAllowed = static_cast<int>(JPEG_SCAN_BLOCKS_MAX / 187'500);
+    ASSERT_LT(nAllowed + 10, JPEG_SCANS_MAX);
+    const struct
+    {
+        const char* pszName;
+        Bytes file;
+        const char* pszWhy;
+    } cases[] = {
+        {"4000 x 3000, scans within the budget", JpegOfScans(4000, 3000, nAllowed), nullptr},
+        {"4000 x 3000, scans past the budget", JpegOfScans(4000, 3000, nAllowed + 10),
+         "JPEG with too many scans"},
+        {"64 x 64, scans within the count", JpegOfScans(64, 64, JPEG_SCANS_MAX), nullptr},
+        {"64 x 64, one scan too many", JpegOfScans(64, 64, JPEG_SCANS_MAX + 1),
+         "JPEG with too many scans"},
+        {"a progressive photo", Fixture("band-progressive.jpg"), nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_LT(c.file.size(), size_t{64} << 10);
         const char* pszWhy = nullptr;
         const CDecodedPicture picture = Decode(c.file, &pszWhy);
         EXPECT_EQ(pszWhy ? std::string(pszWhy) : "read", c.pszWhy ? c.pszWhy : "read");

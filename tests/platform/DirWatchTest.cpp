@@ -58,6 +58,53 @@ TEST(DirWatch, ReportsEntriesThatComeAndGo)
     EXPECT_FALSE(CDirWatch().Add(dir.Path() + "/no-such-folder"));
 }
 
+// A folder removed (as udev removes /dev/serial/by-id) or moved away is
+// reported once as lost; made again, it is watched again by name.
+TEST(DirWatch, AFolderThatGoesIsLostAndIsTakenUpAgain)
+{
+    CTempDir dir;
+    const std::string strWatched = dir.Path() + "/by-id";
+    const std::string strMoved = dir.Path() + "/moved";
+    for (const bool bMove : {false, true})
+    {
+        ASSERT_EQ(::mkdir(strWatched.c_str(), 0700), 0);
+        CDirWatch watch;
+        ASSERT_TRUE(watch.Add(strWatched));
+        ASSERT_TRUE(watch.Add(strWatched)); // once is enough: nothing reported twice
+        ASSERT_EQ(bMove ? ::rename(strWatched.c_str(), strMoved.c_str())
+                        : ::rmdir(strWatched.c_str()),
+                  0);
+        std::vector<CDirWatch::Event> events = Collect(watch, 1);
+        ASSERT_EQ(events.size(), 1u) << bMove;
+        EXPECT_EQ(events[0].strDir, strWatched);
+        EXPECT_EQ(events[0].change.nKind, Kind::Lost);
+        EXPECT_EQ(events[0].change.strName, "");
+        EXPECT_TRUE(watch.LostTrack());
+        // What happens in a moved folder is no longer the watched folder's.
+        if (bMove)
+        {
+            ASSERT_EQ(::mkdir((strMoved + "/entry").c_str(), 0700), 0);
+            ASSERT_TRUE(watch.Wait(events, 0));
+            EXPECT_TRUE(events.empty());
+        }
+
+        ASSERT_EQ(::mkdir(strWatched.c_str(), 0700), 0);
+        ASSERT_TRUE(watch.Add(strWatched));
+        ASSERT_EQ(::symlink("/dev/null", (strWatched + "/usb-module").c_str()), 0);
+        events = Collect(watch, 1);
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].strDir, strWatched);
+        EXPECT_EQ(events[0].change.nKind, Kind::Added);
+        EXPECT_EQ(events[0].change.strName, "usb-module");
+        ASSERT_EQ(::unlink((strWatched + "/usb-module").c_str()), 0);
+        ASSERT_EQ(::rmdir(strWatched.c_str()), 0);
+    }
+
+    // A link in a folder's place is not followed.
+    ASSERT_EQ(::symlink(strMoved.c_str(), strWatched.c_str()), 0);
+    EXPECT_FALSE(CDirWatch().Add(strWatched));
+}
+
 TEST(DirWatch, StopEndsAWaitWithoutBoundAndEveryLaterOne)
 {
     CTempDir dir;

@@ -2,6 +2,7 @@
 #include "serial/PortFailure.h"
 
 #include "BmpBuilder.h"
+#include "HolderProcess.h"
 #include "PtyPair.h"
 #include "Unprivileged.h"
 
@@ -9,10 +10,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -66,64 +64,13 @@ TEST(PortFailure, APortHeldByAnotherProgramIsBusy)
     EXPECT_EQ(failure.nKind, PortFailureKind::Busy);
 }
 
-// A terminal program in a process of its own that holds the line in
-// exclusive mode until let go.
-class CTerminalProgram
-{
-public:
-    explicit CTerminalProgram(const std::string& strPath)
-    {
-        int ready[2], hold[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(hold, O_CLOEXEC) != 0)
-            return;
-        m_pid = ::fork();
-        if (m_pid == 0)
-        {
-            // Only what it opens itself: not the test's end of the line.
-            for (int fd = 3; fd < 1024; ++fd)
-                if (fd != ready[1] && fd != hold[0])
-                    ::close(fd);
-            ::prctl(PR_SET_NAME, "minicom", 0, 0, 0);
-            const int fd = ::open(strPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-            if (fd < 0 || ::ioctl(fd, TIOCEXCL) != 0 || ::write(ready[1], "r", 1) != 1)
-                ::_exit(1);
-            char ch;
-            while (::read(hold[0], &ch, 1) > 0)
-            {
-            }
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(hold[0]);
-        m_fdHold.Reset(hold[1]);
-        char ch = 0;
-        m_bReady = m_pid > 0 && ::read(ready[0], &ch, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~CTerminalProgram()
-    {
-        m_fdHold.Reset();
-        if (m_pid > 0)
-            ::waitpid(m_pid, nullptr, 0);
-    }
-    CTerminalProgram(const CTerminalProgram&) = delete;
-    CTerminalProgram& operator=(const CTerminalProgram&) = delete;
-    bool IsReady() const { return m_bReady; }
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-    bool m_bReady = false;
-    CUniqueFd m_fdHold;
-};
-
 TEST(PortFailure, ABusyPortNamesItsHolderOrSaysItCannotBeSeen)
 {
     CPtyPair pty;
     ASSERT_TRUE(pty.IsValid());
     // Open to everybody: only the holder stands in the way.
     ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
-    CTerminalProgram minicom(pty.SlavePath());
+    CHolderProcess minicom(pty.SlavePath(), "minicom");
     ASSERT_TRUE(minicom.IsReady());
 
     const PortFailure failure = DescribePortFailure(pty.SlavePath());
@@ -148,6 +95,22 @@ TEST(PortFailure, ABusyPortNamesItsHolderOrSaysItCannotBeSeen)
         });
     EXPECT_TRUE(result.bRan) << result.strWhy;
     EXPECT_TRUE(result.bPassed) << result.strWhy;
+}
+
+// A process names itself: its name reaches the terminal and the window only
+// in printable form, however it was chosen.
+TEST(PortFailure, AHolderThatRenamedItselfIsNamedInPrintableForm)
+{
+    CPtyPair pty;
+    ASSERT_TRUE(pty.IsValid());
+    ASSERT_EQ(::chmod(pty.SlavePath().c_str(), 0666), 0);
+    CHolderProcess holder(pty.SlavePath(), "\x1b]0;pwn\x07\x1b[2K\r");
+    ASSERT_TRUE(holder.IsReady());
+
+    const PortFailure failure = DescribePortFailure(pty.SlavePath());
+    EXPECT_EQ(failure.nKind, PortFailureKind::Busy);
+    EXPECT_EQ(failure.strWhy, pty.SlavePath() + " is in use by .]0;pwn..[2K. (pid " +
+                                  std::to_string(holder.Pid()) + ")");
 }
 
 TEST(PortFailure, PermissionDeniedNamesTheGroupAndTheCommand)

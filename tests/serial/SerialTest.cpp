@@ -3,6 +3,7 @@
 #include "PtyPair.h"
 #include "platform/trace.h"
 #include "platform/unique_fd.h"
+#include "serial/PortFailure.h"
 
 #include <gtest/gtest.h>
 
@@ -115,6 +116,58 @@ TEST(SerialOpenTest, NamesThatDoNotExistOrResolveGiveNotFound)
         EXPECT_EQ(serial.Close(), ERROR_SUCCESS);
         EXPECT_TRUE(trace.Contains("CSerial::Close - Method called when device is not open\n"));
     }
+}
+
+// A character device that is no terminal has no line: nothing may be written
+// to it (/dev/zero also never runs out of bytes to read).
+TEST(SerialOpenTest, ACharacterDeviceThatIsNoTerminalIsNoPort)
+{
+    for (const char* name : {"/dev/zero", "/dev/null", "/dev/full"})
+    {
+        CTestSerial serial;
+        EXPECT_EQ(serial.Open(name, 0, 0, true), ERROR_FILE_NOT_FOUND) << name;
+        EXPECT_FALSE(serial.IsOpen()) << name;
+        const PortFailure failure = DescribePortFailure(name);
+        EXPECT_EQ(failure.nKind, PortFailureKind::NotFound) << name;
+        EXPECT_EQ(failure.strWhy,
+                  "port " + std::string(name) + " not found: not a serial device (not a terminal)");
+    }
+}
+
+TEST_F(SerialTest, APortThatNeverStopsSendingKeepsOnlyItsInputQueue)
+{
+    ASSERT_EQ(OpenPort(), ERROR_SUCCESS);
+    // Four times the queue, a piece at a time (a pseudo-terminal holds about
+    // 4 KiB), each taken into the port by a read of one byte.
+    const std::vector<std::uint8_t> piece(4000, 'x');
+    unsigned char buffer[4096];
+    DWORD count = 0;
+    size_t nSent = 0;
+    while (nSent < 4 * COMM_INPUT_QUEUE_BYTES)
+    {
+        ASSERT_TRUE(m_pty.Send(piece));
+        ASSERT_TRUE(m_pty.AwaitQueued(piece.size()));
+        ASSERT_EQ(m_serial.Read(buffer, 1, &count), ERROR_SUCCESS);
+        ASSERT_EQ(count, 1u);
+        nSent += piece.size();
+    }
+    size_t nKept = 0;
+    do
+    {
+        ASSERT_EQ(m_serial.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
+        nKept += count;
+    } while (count > 0);
+    EXPECT_LE(nKept, COMM_INPUT_QUEUE_BYTES);
+    EXPECT_GE(nKept, COMM_INPUT_QUEUE_BYTES - piece.size());
+    // What was dropped is said once, as a full input queue says it.
+    EXPECT_EQ(m_serial.GetError() & CE_RXOVER, CE_RXOVER);
+    EXPECT_EQ(m_serial.GetError(), 0u);
+
+    // With room again, bytes come through as before.
+    ASSERT_TRUE(m_pty.Send({'o', 'k'}));
+    AwaitInput();
+    ASSERT_EQ(m_serial.Read(buffer, sizeof buffer, &count), ERROR_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), count), "ok");
 }
 
 TEST_F(SerialTest, APortHeldElsewhereIsBusy)

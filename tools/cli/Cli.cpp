@@ -7,6 +7,7 @@
 #include "CliPorts.h"
 #include "CliProgram.h"
 #include "CliRun.h"
+#include "CliSlots.h"
 #include "CliStation.h"
 
 namespace
@@ -38,6 +39,8 @@ int Dispatch(CCliRun& run)
         return nArgs == 0 ? RunDoctor(run) : run.Usage("doctor takes no arguments");
     if (strCommand == "udev-rule")
         return nArgs == 0 ? RunUdevRule(run) : run.Usage("udev-rule takes no arguments");
+    if (strCommand == "slots")
+        return nArgs == 0 ? RunSlots(run) : run.Usage("slots takes no arguments");
     if (strCommand == "stop-wait")
         return nArgs == 0 ? RunStopWait(run) : run.Usage("stop-wait takes no arguments");
     return run.Usage("unknown command " + strCommand);

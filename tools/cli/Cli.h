@@ -4,6 +4,7 @@
 
 #include "protocol/Protocol.h"
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,6 +23,12 @@ enum CliExit
     CLI_TROUBLE = 8, // doctor found something in the way
 };
 
+// How many modules program --station programs at once; those plugged beyond
+// wait their turn. The work is the serial line's, not the processor's (every
+// picture is encoded before the first module), so this bounds threads and
+// open ports, not cores: a 16-port hub's worth.
+inline constexpr size_t STATION_MODULES_AT_ONCE = 16;
+
 struct CliOptions
 {
     // Standard output is a terminal: a download draws a progress bar instead of
@@ -30,6 +37,8 @@ struct CliOptions
     // The program runs with the defaults; tests shorten the limits where a
     // time-out is expected.
     ProtocolTiming timing{};
+    // program --station: modules programmed at once (tests make it small).
+    size_t nStationModules = STATION_MODULES_AT_ONCE;
 };
 
 // Runs one command line (without the program name). Results go to out, failures

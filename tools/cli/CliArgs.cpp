@@ -27,12 +27,16 @@ const char* const g_szCliUsage =
     "                                each module as it is plugged (new entries of\n"
     "                                /dev/serial/by-id, else ttyUSB/ttyACM nodes, or of DIR),\n"
     "                                one line a module, until Ctrl+C prints the totals\n"
+    "  slots [--json]                what the slot map says the module holds: one line a\n"
+    "                                slot (number, picture, time it was stored); --json for\n"
+    "                                scripts. Every download and program writes it\n"
     "  stop-wait                     end another process's pending reply wait\n"
     "  doctor                        what stands in the way of the serial ports (of --port\n"
     "                                when given), each with the command that fixes it\n"
     "  udev-rule                     the udev rule that gives the --port adapter to the\n"
     "                                desktop user, keeps ModemManager off and links it\n"
-    "                                as /dev/lumivo/NAME; the install line with it\n"
+    "                                as /dev/lumivo/NAME; the install line with it; a\n"
+    "                                port that is no USB adapter is a usage error (1)\n"
     "  --port NAME   COM1 to COM256 or a device path (default COM1); NAME:id=N gives the\n"
     "                module there its own device id; program takes several ports\n"
     "                (--port repeated, or a comma list)\n"
@@ -226,6 +230,8 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
             request.bStation = true;
         else if (strArg == "--dry-run")
             request.bDryRun = true;
+        else if (strArg == "--json")
+            request.bJson = true;
         else if (strArg.size() > 1 && strArg[0] == '-' && !IsDigits(strArg.substr(1)))
             return refuse("unknown option " + strArg);
         else
@@ -245,6 +251,8 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
                       "program");
     if (request.bDryRun && strCommand != "download" && strCommand != "program")
         return refuse("--dry-run belongs to download and program");
+    if (request.bJson && strCommand != "slots")
+        return refuse("--json belongs to slots");
     if (request.strRecord && strCommand != "program")
         return refuse("--record belongs to program");
     if ((request.bStation || request.strWatch) && strCommand != "program")

@@ -37,6 +37,7 @@ struct CliRequest
     std::optional<std::string> strFolder;
     std::optional<std::string> strFirstSlot;
     bool bDryRun = false; // download and program
+    bool bJson = false;   // slots: JSON lines for scripts
     // How pictures are laid on the panel (encode, download, program; a
     // manifest line may set its own); bPanelOptions: one of them was given.
     CPanelOptions panelOptions;

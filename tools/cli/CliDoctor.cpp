@@ -17,6 +17,7 @@ int RunUdevRule(CCliRun& run)
 #include "CliMachine.h"
 #include "platform/holders.h"
 #include "platform/ports.h"
+#include "platform/trace.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
@@ -26,7 +27,6 @@ int RunUdevRule(CCliRun& run)
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,12 +36,67 @@ namespace
 {
 using namespace doctor;
 
+// A word the shell reads back as the very string: bare when nothing in it is
+// special, else in single quotes, or as $'...' with \xHH escapes when it
+// holds bytes a terminal must not get (controls, bytes that are not UTF-8).
+// The fix lines are made to be pasted.
+std::string ShellWord(const std::string& str)
+{
+    const bool bBare =
+        !str.empty() && str.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                              "abcdefghijklmnopqrstuvwxyz"
+                                              "0123456789_./:@%+=,-") == std::string::npos;
+    if (bBare)
+        return str;
+    if (PrintableText(str) == str)
+    {
+        std::string strQuoted = "'";
+        for (char c : str)
+            strQuoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        return strQuoted + "'";
+    }
+    std::string strQuoted = "$'";
+    for (size_t i = 0; i < str.size();)
+    {
+        const size_t n = Utf8CharLength(str, i);
+        const unsigned char c = static_cast<unsigned char>(str[i]);
+        if (n > 1 && PrintableText(str.substr(i, n)) == str.substr(i, n))
+            strQuoted += str.substr(i, n);
+        else if (n == 1 && c >= 0x20 && c < 0x7F)
+            strQuoted += c == '\'' || c == '\\' ? "\\" + std::string(1, str[i]) : str.substr(i, 1);
+        else
+        {
+            char sz[8];
+            std::snprintf(sz, sizeof sz, "\\x%02X", c);
+            strQuoted += sz;
+            i += 1;
+            continue;
+        }
+        i += n;
+    }
+    return strQuoted + "'";
+}
+
+// The USB serial string in a rule: only when made of characters that mean
+// nothing to udev's matching and quoting, so that it names one adapter and
+// cannot end the rule's string; anything else (quotes, glob characters,
+// controls) is the device's own choice and might.
+bool IsRuleSafe(const std::string& str)
+{
+    return !str.empty() && str.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                 "abcdefghijklmnopqrstuvwxyz"
+                                                 "0123456789._-") == std::string::npos;
+}
+
 std::string UsbText(const SerialDevice& device)
 {
     if (!device.usb)
         return "not a USB adapter";
+    const std::string& strSerial = device.usb->strSerial;
     return "USB " + device.usb->strVendor + ":" + device.usb->strProduct + ", serial " +
-           (device.usb->strSerial.empty() ? "none" : device.usb->strSerial);
+           (strSerial.empty()       ? "none"
+            : IsRuleSafe(strSerial) ? strSerial
+                                    : "\"" + PrintableText(strSerial) + "\"");
 }
 
 class CDoctor
@@ -49,9 +104,12 @@ class CDoctor
 public:
     explicit CDoctor(std::ostream& out) : m_out(out) {}
 
+    // Names in strWhat come from files others may write (device, group and
+    // user names, links): the terminal gets their printable form. The words
+    // of strFix are quoted for the shell already (ShellWord).
     void Problem(const std::string& strWhat, const std::string& strFix)
     {
-        m_out << "  problem: " << strWhat << "\n    fix: " << strFix << "\n";
+        m_out << "  problem: " << PrintableText(strWhat) << "\n    fix: " << strFix << "\n";
         ++m_nProblems;
     }
     int Problems() const { return m_nProblems; }
@@ -64,8 +122,8 @@ public:
                            "plug the adapter in, then lumivo-cli ports");
         const std::vector<std::string> group = machine.Entry("/etc/group", st.st_gid);
         const std::string strGroup = group.empty() ? std::to_string(st.st_gid) : group[0];
-        m_out << "  group " << strGroup << ", mode " << std::oct << (st.st_mode & 0777) << std::dec
-              << "\n";
+        m_out << "  group " << PrintableText(strGroup) << ", mode " << std::oct
+              << (st.st_mode & 0777) << std::dec << "\n";
         std::istringstream uids(machine.Status("Uid"));
         unsigned nUid = 0;
         uids >> nUid;
@@ -77,7 +135,7 @@ public:
             return;
         if ((st.st_mode & 060) != 060)
             return Problem(device.strPath + " is open to nobody of group " + strGroup,
-                           "lumivo-cli udev-rule --port " + device.strPath);
+                           "lumivo-cli udev-rule --port " + ShellWord(device.strPath));
         std::istringstream session(machine.Status("Groups"));
         bool bSession = nGid == st.st_gid;
         for (unsigned n = 0; session >> n;)
@@ -96,11 +154,11 @@ public:
         if (bMember)
             Problem("you (" + strUser + ") are in group " + strGroup +
                         " but this login session is not yet: log in again, or for this shell",
-                    "newgrp " + strGroup);
+                    "newgrp " + ShellWord(strGroup));
         else
             Problem("you (" + strUser + ") are not in group " + strGroup + ", which owns " +
                         device.strPath + "; join it, then log in again",
-                    "sudo usermod -aG " + strGroup + " $USER");
+                    "sudo usermod -aG " + ShellWord(strGroup) + " $USER");
     }
 
     void CheckHolders(const CMachine& machine, const SerialDevice& device)
@@ -109,10 +167,14 @@ public:
         if (::stat(machine.At(device.strPath).c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
             return;
         const DeviceHolders holders = FindDeviceHolders(st.st_rdev, machine.At("/proc"));
-        for (const DeviceHolder& holder : holders.vecSeen)
-            Problem(device.strPath + " is in use by " + holder.strName + " (pid " +
-                        std::to_string(holder.pid) + ")",
-                    "kill " + std::to_string(holder.pid));
+        if (holders.vecSeen.empty())
+            return;
+        // The ones named, and so the ones the fix ends; doctor names the
+        // rest once these are gone.
+        std::string strKill = "kill";
+        for (size_t n = 0; n < holders.vecSeen.size() && n < kHoldersNamed; ++n)
+            strKill += " " + std::to_string(holders.vecSeen[n].pid);
+        Problem(device.strPath + " is in use by " + HoldersText(holders), strKill);
     }
 
     void CheckModemManager(const CMachine& machine, const std::map<std::string, std::string>& rules,
@@ -136,7 +198,7 @@ public:
             Problem("ModemManager is running and no udev rule tells it to leave " + device.strPath +
                         " alone: it sends AT commands for about 10 s after "
                         "each plug",
-                    "lumivo-cli udev-rule --port " + device.strPath);
+                    "lumivo-cli udev-rule --port " + ShellWord(device.strPath));
     }
 
     void CheckBrltty(const CMachine& machine, const std::map<std::string, std::string>& rules,
@@ -154,7 +216,8 @@ public:
         if (hit.bHit)
             Problem("brltty's udev rule " + hit.strFile + " claims " + device.usb->strVendor + ":" +
                         device.usb->strProduct + " adapters, so the port vanishes after each plug",
-                    "sudo ln -s /dev/null /etc/udev/rules.d/" + BaseName(hit.strFile));
+                    "sudo ln -s /dev/null " +
+                        ShellWord("/etc/udev/rules.d/" + BaseName(hit.strFile)));
     }
 
 private:
@@ -179,14 +242,15 @@ void CheckLookAlikes(const CMachine& machine, const std::vector<SerialDevice>& d
         for (const SerialDevice* pDevice : same)
             strNames += (strNames.empty() ? "" : ", ") + pDevice->strPath;
         // The by-path name of the first: the socket it is plugged into.
-        std::string strByPath = "/dev/serial/by-path/...";
+        std::string strByPath;
         for (const std::string& strName : ListDir(machine.At("/dev/serial/by-path")))
             if (machine.KernelName("/dev/serial/by-path/" + strName) == same[0]->strKernel)
                 strByPath = "/dev/serial/by-path/" + strName;
         doctor.Problem(strNames + " are " + strIds +
                            " adapters without a serial number: their by-id name is shared; "
                            "name each by the USB socket it is plugged into",
-                       "lumivo-cli --port " + strByPath + " info");
+                       strByPath.empty() ? "lumivo-cli --port /dev/serial/by-path/... info"
+                                         : "lumivo-cli --port " + ShellWord(strByPath) + " info");
     }
 }
 
@@ -208,11 +272,11 @@ void CheckComMap(const CMachine& machine, std::ostream& out, CDoctor& doctor)
             bAny = true;
             struct stat st = {};
             const bool bThere = ::stat(machine.At(strTarget).c_str(), &st) == 0;
-            out << "  " << strName << " -> " << strTarget << (bThere ? "" : " (dangling)") << "  "
-                << strLink << "\n";
+            out << "  " << strName << " -> " << PrintableText(strTarget)
+                << (bThere ? "" : " (dangling)") << "  " << PrintableText(strLink) << "\n";
             if (!bThere)
                 doctor.Problem(strName + " points at " + strTarget + ", which is not there",
-                               "rm " + strLink);
+                               "rm " + ShellWord(strLink));
         }
     }
     if (!bAny)
@@ -237,7 +301,8 @@ int RunDoctor(CCliRun& run)
     {
         const std::optional<std::string> path = PortPath(run);
         if (!path)
-            return run.Fail(CLI_PORT_NOT_FOUND, "port " + run.Request().strPort + " not found");
+            return run.Fail(CLI_PORT_NOT_FOUND,
+                            "port " + PrintableText(run.Request().strPort) + " not found");
         checked = {machine.Device(*path)};
     }
     const std::map<std::string, std::string> rules = machine.Rules();
@@ -245,7 +310,7 @@ int RunDoctor(CCliRun& run)
         out << "No serial adapter found (ttyUSB, ttyACM).\n";
     for (const SerialDevice& device : checked)
     {
-        out << device.strPath << ": " << UsbText(device) << "\n";
+        out << PrintableText(device.strPath) << ": " << UsbText(device) << "\n";
         doctor.CheckAccess(machine, device);
         doctor.CheckHolders(machine, device);
         doctor.CheckModemManager(machine, rules, device);
@@ -270,25 +335,37 @@ int RunDoctor(CCliRun& run)
 
 int RunUdevRule(CCliRun& run)
 {
+    const std::string strPort = PrintableText(run.Request().strPort);
     const std::optional<std::string> path = PortPath(run);
     if (!path)
-        return run.Fail(CLI_PORT_NOT_FOUND, "port " + run.Request().strPort + " not found");
+        return run.Fail(CLI_PORT_NOT_FOUND, "port " + strPort + " not found");
     const CMachine machine;
     const SerialDevice device = machine.Device(*path);
+    const std::string strWhere =
+        *path == run.Request().strPort ? strPort : strPort + " (" + PrintableText(*path) + ")";
     if (!device.usb)
     {
-        const std::string strWhere =
-            *path == run.Request().strPort ? *path : run.Request().strPort + " (" + *path + ")";
-        return run.Fail(CLI_PORT_NOT_FOUND,
-                        "port " + strWhere + " is no USB adapter that sysfs describes");
+        struct stat st = {};
+        if (::stat(machine.At(*path).c_str(), &st) != 0)
+            return run.Fail(CLI_PORT_NOT_FOUND, "port " + strWhere + " not found");
+        // There, but nothing a USB rule can name: a mistake in what was asked.
+        const std::string strWhat = !S_ISCHR(st.st_mode)           ? "not a serial device"
+                                    : IsPseudoTerminal(st.st_rdev) ? "a pseudo-terminal"
+                                                                   : "a serial port";
+        return run.Fail(CLI_USAGE, strWhere + " is " + strWhat +
+                                       ", not a USB adapter: udev-rule writes rules for USB "
+                                       "adapters");
     }
     const UsbAdapter& usb = *device.usb;
-    // Without a serial number the rule is pinned to the USB socket instead, or
-    // it would take every adapter of the kind.
+    // The serial names the adapter wherever it is plugged, but only one made
+    // of safe characters goes into the rule; without such a serial the rule is
+    // pinned to the USB socket instead, or it would take every adapter of the
+    // kind. The ids and the socket are checked when read (CMachine::Usb).
     std::string strMatch = "ATTRS{idVendor}==\"" + usb.strVendor + "\", ATTRS{idProduct}==\"" +
                            usb.strProduct + "\", ";
     std::string strName = usb.strVendor + "-" + usb.strProduct + "-";
-    if (!usb.strSerial.empty())
+    std::string strWhy;
+    if (IsRuleSafe(usb.strSerial))
     {
         strMatch += "ATTRS{serial}==\"" + usb.strSerial + "\", ";
         strName += usb.strSerial;
@@ -297,15 +374,18 @@ int RunUdevRule(CCliRun& run)
     {
         strMatch += "KERNELS==\"" + usb.strUsbPath + "\", ";
         strName += "usb" + usb.strUsbPath;
+        strWhy = usb.strSerial.empty()
+                     ? "it has no serial number"
+                     : "its serial number holds characters other than A-Z a-z 0-9 . _ -";
     }
-    for (char& c : strName)
-        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_')
-            c = '_';
     std::ostream& out = run.Out();
-    out << "# " << device.strPath << ": " << UsbText(device)
-        << (usb.strSerial.empty() ? " (matched on its USB socket " + usb.strUsbPath + ")" : "")
-        << "\n# Install: lumivo-cli udev-rule --port " << run.Request().strPort << " | sudo tee "
-        << kRuleFile << " && sudo udevadm control --reload && sudo udevadm trigger\n"
+    out << "# " << PrintableText(device.strPath) << ": " << UsbText(device) << "\n";
+    if (!strWhy.empty())
+        out << "# Matched on its USB socket " << usb.strUsbPath << ": " << strWhy
+            << "; it must stay in that socket.\n";
+    out << "# Install: lumivo-cli udev-rule --port " << ShellWord(run.Request().strPort)
+        << " | sudo tee " << kRuleFile
+        << " && sudo udevadm control --reload && sudo udevadm trigger\n"
         << "SUBSYSTEM==\"tty\", " << strMatch
         << "TAG+=\"uaccess\", ENV{ID_MM_DEVICE_IGNORE}=\"1\", SYMLINK+=\"lumivo/" << strName
         << "\"\n";

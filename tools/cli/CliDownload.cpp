@@ -3,6 +3,7 @@
 #include "CliCommands.h"
 #include "CliEncode.h"
 #include "CliPorts.h"
+#include "CliSlots.h"
 #include "Progress.h"
 #include "download/DeviceImage.h"
 #include "download/SlotDownload.h"
@@ -178,7 +179,7 @@ int ReportFailedWrite(const CCliRun& run, const PictureJob& job, const SlotOutco
 }
 
 // The slot download of each picture.
-int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs)
+int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs, const PanelInfo& panel)
 {
     CProtocol& protocol = *run.Protocol();
     const bool bTerminal = run.Options().bTerminal;
@@ -228,6 +229,10 @@ int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs)
                       dSeconds,
                       outcome.store->ReplyMissing() ? " (no reply to the store frame)" : "");
         progress.Line(sz);
+        // The slot map keeps only what the module answered.
+        if (outcome.Confirmed())
+            RememberSlot(run, run.Request().strPort, run.Request().byDeviceID, job.strSlot,
+                         job.strPath, job.vecBlock, run.Request().panelOptions, panel.pszName);
         strStored += (strStored.empty() ? "" : ", ") + BaseName(job.strPath) + " in " + job.strSlot;
     }
     return CLI_OK;
@@ -295,5 +300,5 @@ int RunDownload(CCliRun& run)
     if (!run.Protocol())
         if (int nExit = OpenModule(run))
             return nExit;
-    return SendPictures(run, jobs);
+    return SendPictures(run, jobs, panel);
 }

@@ -10,13 +10,19 @@
 #include <cstdlib>
 #include <fnmatch.h>
 #include <fstream>
-#include <regex>
 
 namespace doctor
 {
 std::string Root()
 {
+#if LUMIVO_TEST_ROOT
     const char* psz = std::getenv("LUMIVO_ROOT");
+#else
+    // An installed program looks at the machine it runs on, whatever the
+    // environment says: a root shell's LUMIVO_ROOT must not make it read a
+    // tree of someone else's making.
+    const char* psz = nullptr;
+#endif
     std::string str = psz ? psz : "";
     while (!str.empty() && str.back() == '/')
         str.pop_back();
@@ -92,21 +98,7 @@ std::string CMachine::KernelName(const std::string& strPath) const
 
 std::optional<UsbAdapter> CMachine::Usb(const std::string& strKernel) const
 {
-    char szReal[PATH_MAX];
-    if (!::realpath(At("/sys/class/tty/" + strKernel + "/device").c_str(), szReal))
-        return std::nullopt;
-    // Up from the interface to the device that has the ids.
-    std::string strDir = szReal;
-    const std::string strSys = At("/sys");
-    while (strDir.size() > strSys.size() && strDir.find('/') != std::string::npos)
-    {
-        const std::string strVendor = ReadAttribute(strDir + "/idVendor");
-        if (!strVendor.empty())
-            return UsbAdapter{Lower(strVendor), Lower(ReadAttribute(strDir + "/idProduct")),
-                              ReadAttribute(strDir + "/serial"), BaseName(strDir)};
-        strDir.resize(strDir.rfind('/'));
-    }
-    return std::nullopt;
+    return FindUsbAdapter(m_strRoot, strKernel);
 }
 
 SerialDevice CMachine::Device(const std::string& strPath) const
@@ -185,14 +177,63 @@ std::vector<std::string> CMachine::Entry(const char* pszFile, unsigned nId) cons
     return {};
 }
 
-std::vector<RuleKey> ParseRule(const std::string& strLine)
+// By hand and in one pass: KEY or KEY{attr}, an operator, a quoted value,
+// anywhere in the line. A regular expression engine recursed once a
+// character and a long line overflowed the stack.
+std::vector<RuleKey> ParseRule(std::string_view line)
 {
-    static const std::regex s_key(
-        R"re(([A-Z_]+(?:\{[^}]*\})?)\s*(==|!=|\+=|-=|:=|=)\s*"([^"]*)")re");
     std::vector<RuleKey> keys;
-    for (auto it = std::sregex_iterator(strLine.begin(), strLine.end(), s_key);
-         it != std::sregex_iterator(); ++it)
-        keys.push_back({(*it)[1], (*it)[2], (*it)[3]});
+    if (line.size() > kMaxRuleLine)
+        return keys;
+    auto isKeyChar = [](char c) { return (c >= 'A' && c <= 'Z') || c == '_'; };
+    auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+    const size_t nEnd = line.size();
+    for (size_t i = 0; i < nEnd;)
+    {
+        if (!isKeyChar(line[i]))
+        {
+            ++i;
+            continue;
+        }
+        // A key that fails fails from every later start inside the same run
+        // of key characters too: what follows the run decides.
+        size_t n = i;
+        while (n < nEnd && isKeyChar(line[n]))
+            ++n;
+        const size_t nKeyStart = i;
+        i = n;
+        if (n < nEnd && line[n] == '{')
+        {
+            const size_t nClose = line.find('}', n + 1);
+            if (nClose == std::string_view::npos)
+                continue;
+            n = nClose + 1;
+        }
+        const size_t nKeyEnd = n;
+        while (n < nEnd && isSpace(line[n]))
+            ++n;
+        static constexpr std::string_view s_ops[] = {"==", "!=", "+=", "-=", ":=", "="};
+        std::string_view op;
+        for (std::string_view candidate : s_ops)
+            if (line.substr(n, candidate.size()) == candidate)
+            {
+                op = candidate;
+                break;
+            }
+        if (op.empty())
+            continue;
+        n += op.size();
+        while (n < nEnd && isSpace(line[n]))
+            ++n;
+        if (n >= nEnd || line[n] != '"')
+            continue;
+        const size_t nQuote = line.find('"', n + 1);
+        if (nQuote == std::string_view::npos)
+            continue;
+        keys.push_back({std::string(line.substr(nKeyStart, nKeyEnd - nKeyStart)), std::string(op),
+                        std::string(line.substr(n + 1, nQuote - n - 1))});
+        i = nQuote + 1;
+    }
     return keys;
 }
 

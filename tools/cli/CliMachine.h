@@ -1,9 +1,12 @@
 // What lumivo-cli doctor and udev-rule read of a machine: its serial devices
 // and their USB adapters (sysfs), the udev rules in force, the processes
-// running, the user's groups, all under the folder LUMIVO_ROOT names (the
-// system's own when unset), so that tests can set up a machine of their own.
+// running, the user's groups, all under the folder LUMIVO_ROOT names in the
+// builds the tests use (the system's own when unset, and always in what is
+// installed), so that tests can set up a machine of their own.
 // Linux only.
 #pragma once
+
+#include "serial/PortIdentity.h"
 
 #include <sys/types.h>
 
@@ -11,6 +14,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace doctor
@@ -21,7 +25,9 @@ inline constexpr const char* kRuleFolders[] = {"/etc/udev/rules.d", "/run/udev/r
                                                "/usr/lib/udev/rules.d", "/lib/udev/rules.d"};
 inline constexpr const char* kRuleFile = "/etc/udev/rules.d/70-lumivo.rules";
 
-// LUMIVO_ROOT without a trailing '/', or empty.
+// LUMIVO_ROOT without a trailing '/', or empty. Read only where the build
+// says so (LUMIVO_TEST_ROOT, on in the builds that run the tests); installed
+// programs always look at the machine itself.
 std::string Root();
 
 // A file's whole text, or nothing when it cannot be read.
@@ -37,14 +43,8 @@ std::string BaseName(const std::string& strPath);
 // A link's target, or empty.
 std::string ReadLink(const std::string& strPath);
 
-// The USB device behind a tty, from sysfs.
-struct UsbAdapter
-{
-    std::string strVendor;  // 1a86
-    std::string strProduct; // 7523
-    std::string strSerial;  // empty when it has none
-    std::string strUsbPath; // the device's place on the bus (1-1.2), its KERNELS name
-};
+// The USB device behind a tty, from sysfs (read as the slot map reads it).
+using UsbAdapter = ::UsbAdapter;
 
 struct SerialDevice
 {
@@ -85,7 +85,11 @@ struct RuleKey
     std::string strKey, strOp, strValue;
 };
 
-std::vector<RuleKey> ParseRule(const std::string& strLine);
+// udev's own limit on a rule line; a longer line is no rule and is skipped.
+inline constexpr size_t kMaxRuleLine = 16 * 1024;
+
+// The keys of a rule line; none for a line longer than kMaxRuleLine.
+std::vector<RuleKey> ParseRule(std::string_view line);
 
 bool Glob(const std::string& strPattern, const std::string& str);
 
@@ -109,7 +113,8 @@ RuleHit FindRule(const CMachine& machine, const std::map<std::string, std::strin
         std::istringstream text(ReadText(machine.At(strPath)).value_or(""));
         for (std::string strLine; std::getline(text, strLine);)
         {
-            if (strLine.find_first_not_of(" \t") == std::string::npos ||
+            if (strLine.size() > kMaxRuleLine ||
+                strLine.find_first_not_of(" \t") == std::string::npos ||
                 strLine[strLine.find_first_not_of(" \t")] == '#')
                 continue;
             const std::vector<RuleKey> keys = ParseRule(strLine);

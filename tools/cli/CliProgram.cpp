@@ -6,10 +6,11 @@
 #include "CliPorts.h"
 #include "CliProgramPlan.h"
 #include "CliRecord.h"
+#include "CliSlots.h"
 #include "Progress.h"
-#include "Sha256.h"
 #include "download/DeviceImage.h"
 #include "download/ImageTransfer.h"
+#include "download/Sha256.h"
 #include "download/SlotDownload.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
@@ -18,9 +19,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace
@@ -30,10 +33,16 @@ using namespace cli_program;
 class CProgram
 {
 public:
-    CProgram(CCliRun& run) : m_run(run), m_request(run.Request()) {}
+    explicit CProgram(CCliRun& run) : m_run(run), m_request(run.Request()) {}
+    // A run on a manifest read before (the station's): nothing read again.
+    CProgram(CCliRun& run, const Manifest& manifest)
+        : m_run(run), m_request(run.Request()), m_pShared(&manifest)
+    {
+    }
     int Run();
     int CheckManifest();
     ModuleResult Result(int nExit) const;
+    Manifest TakeRead() { return std::move(m_own); }
 
 private:
     int Fail(int nExit, const std::string& strWhy) const { return m_run.Fail(nExit, strWhy); }
@@ -42,6 +51,7 @@ private:
     int TakeManifest();
     void CloseAll();
     int ReadManifest();
+    const Manifest& Plan() const { return m_pShared ? *m_pShared : m_own; }
     void Prepare(size_t nModule);
     void Send(size_t nModule);
     void SendFailed(size_t nModule, size_t nSlot);
@@ -49,18 +59,42 @@ private:
     CCliRun& m_run;
     const CliRequest& m_request;
     std::string m_strManifest;
-    std::vector<ManifestEntry> m_entries;
-    std::vector<Slot> m_slots;
-    std::vector<std::string> m_vecPicturePaths; // the first spelling of each file
+    Manifest m_own;                      // read by this run
+    const Manifest* m_pShared = nullptr; // or read before, by the station
     std::vector<Module> m_modules;
-    // Each picture encoded once for each panel type it may go to, as soon as
-    // it is decoded: only the blocks are kept, never the decoded pictures.
-    // [type][picture]; the types in use are the keys of m_typesInUse.
-    std::map<DeviceType, std::vector<Encoded>> m_encoded;
     std::map<DeviceType, bool> m_typesInUse;
     std::unique_ptr<CPortsProgress> m_progress;
     CRecord m_record;
 };
+
+// Runs fn(0) to fn(n - 1) at once, one thread each, and returns when all are
+// done. One alone runs on this thread; one whose thread cannot start (the
+// system's limit on threads) runs here too, after the others have started.
+void RunAtOnce(size_t n, const std::function<void(size_t)>& fn)
+{
+    if (n == 1)
+    {
+        fn(0);
+        return;
+    }
+    std::vector<std::thread> threads;
+    std::vector<size_t> vecLeft;
+    for (size_t i = 0; i < n; ++i)
+    {
+        try
+        {
+            threads.emplace_back(fn, i);
+        }
+        catch (const std::system_error&)
+        {
+            vecLeft.push_back(i);
+        }
+    }
+    for (size_t i : vecLeft)
+        fn(i);
+    for (std::thread& thread : threads)
+        thread.join();
+}
 
 int CProgram::ReportProblems(std::vector<ManifestProblem>& vecProblems) const
 {
@@ -85,13 +119,13 @@ int CProgram::ReadManifest()
     if (std::optional<std::string> why = ReadManifestText(m_strManifest, strText))
         return Fail(CLI_PICTURE_REFUSED, *why);
     std::vector<ManifestProblem> problems;
-    ParseManifest(strText, std::filesystem::path(m_strManifest).parent_path().string(), m_entries,
-                  problems, m_request.panelOptions);
+    ParseManifest(strText, std::filesystem::path(m_strManifest).parent_path().string(),
+                  m_own.entries, problems, m_request.panelOptions);
     strText = std::string();
-    if (m_entries.empty() && problems.empty())
+    if (m_own.entries.empty() && problems.empty())
         return Fail(CLI_PICTURE_REFUSED, "manifest " + m_strManifest + " lists no slots");
 
-    for (const ManifestEntry& entry : m_entries)
+    for (const ManifestEntry& entry : m_own.entries)
     {
         Slot slot;
         slot.nLine = entry.nLine;
@@ -102,10 +136,10 @@ int CProgram::ReadManifest()
                                     " refused: the frame carries three digits (0 to 999)",
                                 true});
         slot.strPadded = PadImageNumber(strDigits);
-        m_slots.push_back(slot);
+        m_own.slots.push_back(slot);
     }
     if (m_request.panel)
-        CheckSlots(m_slots, m_entries, *m_request.panel, "", problems);
+        CheckSlots(m_own.slots, m_own.entries, *m_request.panel, "", problems);
     // A manifest with a fault in its text decodes nothing.
     if (!problems.empty())
         return ReportProblems(problems);
@@ -116,9 +150,9 @@ int CProgram::ReadManifest()
     // A file on several lines with different options is encoded (and read) once per options.
     std::map<std::string, size_t> mapPictures;     // file id and options -> index
     std::map<std::string, std::string> mapRefused; // file id -> why
-    for (size_t i = 0; i < m_entries.size(); ++i)
+    for (size_t i = 0; i < m_own.entries.size(); ++i)
     {
-        const ManifestEntry& entry = m_entries[i];
+        const ManifestEntry& entry = m_own.entries[i];
         CliPictureFile file;
         if (std::optional<std::string> why = OpenPictureFile(entry.strFile, file))
         {
@@ -148,12 +182,12 @@ int CProgram::ReadManifest()
                     EncodePicture(picture, GetPanelInfo(nType), encoded.vecBlock, entry.options);
                 if (encoded.bEncoded)
                     encoded.strSha256 = Sha256Hex(encoded.vecBlock);
-                m_encoded[nType].push_back(std::move(encoded));
+                m_own.encoded[nType].push_back(std::move(encoded));
             }
-            it = mapPictures.emplace(strKey, m_vecPicturePaths.size()).first;
-            m_vecPicturePaths.push_back(entry.strFile);
+            it = mapPictures.emplace(strKey, m_own.vecPicturePaths.size()).first;
+            m_own.vecPicturePaths.push_back(entry.strFile);
         }
-        m_slots[i].nPicture = it->second;
+        m_own.slots[i].nPicture = it->second;
     }
     if (!problems.empty())
         return ReportProblems(problems);
@@ -187,7 +221,7 @@ void CProgram::Prepare(size_t nModule)
         }
     }
     module.bReady = true;
-    m_progress->SetTotal(nModule, PlanBytes(m_slots, GetPanelInfo(module.nType)));
+    m_progress->SetTotal(nModule, PlanBytes(Plan().slots, GetPanelInfo(module.nType)));
 }
 
 // A write of slot nSlot did not complete: the port no longer takes writes, so
@@ -197,19 +231,19 @@ void CProgram::SendFailed(size_t nModule, size_t nSlot)
 {
     Module& module = m_modules[nModule];
     CProtocol& protocol = *module.protocol;
-    if (nSlot + 1 < m_slots.size())
+    if (nSlot + 1 < Plan().slots.size())
     {
         std::string strRest;
-        for (size_t j = nSlot + 1; j < m_slots.size(); ++j)
-            strRest += (strRest.empty() ? "" : ", ") + m_slots[j].strPadded;
+        for (size_t j = nSlot + 1; j < Plan().slots.size(); ++j)
+            strRest += (strRest.empty() ? "" : ", ") + Plan().slots[j].strPadded;
         module.vecFailures.push_back(
-            "not sent: slot" + std::string(nSlot + 2 < m_slots.size() ? "s " : " ") + strRest);
+            "not sent: slot" + std::string(nSlot + 2 < Plan().slots.size() ? "s " : " ") + strRest);
     }
     protocol.ClosePort();
     std::string strGone;
     if (OpenPortOf(protocol, module.strPort, strGone) != CLI_OK)
         module.vecFailures.front() += "; the port no longer opens: " + strGone;
-    m_progress->Finish(nModule, "failed at slot " + m_slots[nSlot].strPadded);
+    m_progress->Finish(nModule, "failed at slot " + Plan().slots[nSlot].strPadded);
     m_progress->Step(nModule, "failed: " + module.vecFailures.front());
     protocol.ClosePort();
 }
@@ -220,17 +254,17 @@ void CProgram::Send(size_t nModule)
     Module& module = m_modules[nModule];
     CProtocol& protocol = *module.protocol;
     const PanelInfo panel = GetPanelInfo(module.nType);
-    const std::vector<Encoded>& encoded = m_encoded.at(module.nType);
+    const std::vector<Encoded>& encoded = Plan().encoded.at(module.nType);
     const ProtocolTiming& timing = m_run.Options().timing;
     const std::string& strPort = module.strPort;
-    for (size_t k = 0; k < m_slots.size(); ++k)
+    for (size_t k = 0; k < Plan().slots.size(); ++k)
     {
-        const Slot& slot = m_slots[k];
+        const Slot& slot = Plan().slots[k];
         const Encoded& picture = encoded[slot.nPicture];
-        const std::string strFile = BaseName(m_entries[k].strFile);
+        const std::string strFile = BaseName(Plan().entries[k].strFile);
         const std::string strSlot = "slot " + slot.strPadded;
         m_progress->SetState(nModule, strSlot + " (" + std::to_string(k + 1) + "/" +
-                                          std::to_string(m_slots.size()) + ")");
+                                          std::to_string(Plan().slots.size()) + ")");
         const auto tStart = std::chrono::steady_clock::now();
         const std::vector<std::vector<BYTE>> buffers =
             BuildImageBuffers(module.byDeviceID, panel.nWidth, panel.nHeight, picture.vecBlock);
@@ -274,6 +308,8 @@ void CProgram::Send(size_t nModule)
         char sz[64];
         std::snprintf(sz, sizeof sz, " (%zu bytes, %.1f s)", PlanBytes({slot}, panel), dSeconds);
         m_progress->Step(nModule, strSlot + ": " + strFile + " stored" + sz);
+        RememberSlot(m_run, strPort, module.byDeviceID, slot.strPadded, Plan().entries[k].strFile,
+                     picture.vecBlock, Plan().entries[k].options, panel.pszName);
         if (m_record.IsOpen())
         {
             RecordEntry entry;
@@ -287,17 +323,18 @@ void CProgram::Send(size_t nModule)
             // Absolute, so the record says which file wherever it is read.
             std::error_code ec;
             const std::filesystem::path absolute =
-                std::filesystem::absolute(m_entries[k].strFile, ec);
-            entry.strFile = ec ? m_entries[k].strFile : absolute.lexically_normal().string();
+                std::filesystem::absolute(Plan().entries[k].strFile, ec);
+            entry.strFile = ec ? Plan().entries[k].strFile : absolute.lexically_normal().string();
             entry.nBytes = picture.vecBlock.size();
             entry.strSha256 = picture.strSha256;
-            entry.options = m_entries[k].options;
+            entry.options = Plan().entries[k].options;
             if (!m_record.Append(FormatRecordLine(entry)))
                 module.Failed(CLI_WRITE_FAILED, strSlot + ": stored, but the record could not "
                                                           "be written");
         }
     }
-    m_progress->Finish(nModule, module.nStored == m_slots.size() ? "done" : "done, with failures");
+    m_progress->Finish(nModule,
+                       module.nStored == Plan().slots.size() ? "done" : "done, with failures");
     protocol.ClosePort();
 }
 
@@ -325,7 +362,7 @@ void CProgram::CloseAll()
 
 ModuleResult CProgram::Result(int nExit) const
 {
-    return ModuleResultOf(m_modules.empty() ? nullptr : &m_modules.front(), m_slots.size(),
+    return ModuleResultOf(m_modules.empty() ? nullptr : &m_modules.front(), Plan().slots.size(),
                           m_request.panel.has_value(), nExit);
 }
 
@@ -349,10 +386,11 @@ int CProgram::Run()
         m_modules.push_back(std::move(module));
     }
 
-    if (int nExit = ReadManifest())
-        return nExit;
+    if (!m_pShared)
+        if (int nExit = ReadManifest())
+            return nExit;
     if (m_request.bDryRun)
-        return ProgramDryRun(m_run, m_slots, m_entries, m_modules);
+        return ProgramDryRun(m_run, Plan().slots, Plan().entries, m_modules);
     if (m_request.strRecord && !m_record.Open(*m_request.strRecord))
         return Fail(CLI_WRITE_FAILED, "cannot open the record " + *m_request.strRecord);
 
@@ -362,13 +400,7 @@ int CProgram::Run()
     m_progress = std::make_unique<CPortsProgress>(m_run.Out(), m_run.Options().bTerminal, names);
 
     // Every port at once: open and identify.
-    {
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < m_modules.size(); ++i)
-            threads.emplace_back([this, i] { Prepare(i); });
-        for (std::thread& thread : threads)
-            thread.join();
-    }
+    RunAtOnce(m_modules.size(), [this](size_t i) { Prepare(i); });
     std::vector<ManifestProblem> problems;
     for (size_t i = 0; i < m_modules.size(); ++i)
     {
@@ -385,7 +417,7 @@ int CProgram::Run()
                                     PrintableText(module.protocol->GetFirmware()) + ", ") +
                          "panel " + GetPanelInfo(module.nType).pszName);
         if (!m_request.panel && !m_typesInUse.count(module.nType))
-            CheckSlots(m_slots, m_entries, module.nType,
+            CheckSlots(Plan().slots, Plan().entries, module.nType,
                        " for the " + std::string(GetPanelInfo(module.nType).pszName) +
                            " panel of " + module.strPort,
                        problems);
@@ -400,28 +432,25 @@ int CProgram::Run()
     // Every picture must have been encoded for each panel type in use.
     for (const auto& [nType, bInUse] : m_typesInUse)
     {
-        const std::vector<Encoded>& vecEncoded = m_encoded[nType];
+        const std::vector<Encoded>& vecEncoded = Plan().encoded.at(nType);
         for (size_t i = 0; i < vecEncoded.size(); ++i)
             if (!vecEncoded[i].bEncoded)
             {
                 CloseAll();
                 return Fail(CLI_PICTURE_REFUSED,
-                            NotEncodedLine(m_vecPicturePaths[i], GetPanelInfo(nType)));
+                            NotEncodedLine(Plan().vecPicturePaths[i], GetPanelInfo(nType)));
             }
     }
 
     // Every port at once: the slots.
     m_progress->Begin();
-    {
-        std::vector<std::thread> threads;
-        for (size_t i = 0; i < m_modules.size(); ++i)
-            if (m_modules[i].bReady)
-                threads.emplace_back([this, i] { Send(i); });
-        for (std::thread& thread : threads)
-            thread.join();
-    }
+    std::vector<size_t> vecReady;
+    for (size_t i = 0; i < m_modules.size(); ++i)
+        if (m_modules[i].bReady)
+            vecReady.push_back(i);
+    RunAtOnce(vecReady.size(), [this, &vecReady](size_t i) { Send(vecReady[i]); });
     m_progress->End();
-    return ProgramTable(m_run, m_modules, m_slots.size());
+    return ProgramTable(m_run, m_modules, Plan().slots.size());
 }
 } // namespace
 
@@ -431,15 +460,18 @@ int RunProgram(CCliRun& run)
     return program.Run();
 }
 
-int CheckProgramManifest(CCliRun& run)
+int ReadProgramManifest(CCliRun& run, cli_program::Manifest& manifest)
 {
     CProgram program(run);
-    return program.CheckManifest();
+    const int nExit = program.CheckManifest();
+    if (nExit == CLI_OK)
+        manifest = program.TakeRead();
+    return nExit;
 }
 
-ModuleResult ProgramModule(CCliRun& run)
+ModuleResult ProgramModule(CCliRun& run, const cli_program::Manifest& manifest)
 {
-    CProgram program(run);
+    CProgram program(run, manifest);
     const int nExit = program.Run();
     return program.Result(nExit);
 }

@@ -9,11 +9,18 @@
 
 int RunProgram(CCliRun& run);
 
-// Station mode: the manifest checked once, then each module as it comes.
+// Station mode: the manifest read, checked and encoded once, then each module
+// as it comes.
 
-// Reads and checks the manifest, as program does before it opens a port (its
-// problems said on run's streams). CLI_OK or program's exit code.
-int CheckProgramManifest(CCliRun& run);
+namespace cli_program
+{
+struct Manifest;
+}
+
+// Reads, checks and encodes the manifest, as program does before it opens a
+// port (its problems said on run's streams), into manifest. CLI_OK or
+// program's exit code.
+int ReadProgramManifest(CCliRun& run, cli_program::Manifest& manifest);
 
 // How one module fared: what program's closing table says of it.
 struct ModuleResult
@@ -27,5 +34,6 @@ struct ModuleResult
     std::string strFailure; // the first failure, when nExit is not CLI_OK
 };
 
-// program on the request's one port, its lines on run's streams.
-ModuleResult ProgramModule(CCliRun& run);
+// program on the request's one port with the manifest read before, its lines
+// on run's streams. Safe to run for several modules at once on one manifest.
+ModuleResult ProgramModule(CCliRun& run, const cli_program::Manifest& manifest);

@@ -7,6 +7,7 @@
 #include "CliRun.h"
 #include "download/DeviceImage.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,19 @@ struct Encoded
     bool bEncoded = false; // false: the picture could not be encoded for the panel
     std::vector<BYTE> vecBlock;
     std::string strSha256;
+};
+
+// A manifest read, checked and encoded: what every module's run takes from it
+// and none changes.
+struct Manifest
+{
+    std::vector<ManifestEntry> entries;
+    std::vector<Slot> slots;
+    std::vector<std::string> vecPicturePaths; // the first spelling of each file
+    // Each picture encoded once for each panel type it may go to, as soon as it
+    // is decoded: only the blocks are kept, never the decoded pictures.
+    // [type][picture].
+    std::map<DeviceType, std::vector<Encoded>> encoded;
 };
 
 struct Module

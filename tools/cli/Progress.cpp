@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <system_error>
 
 std::string FormatProgressBar(size_t nSent, size_t nTotal, double dSeconds, int nBarWidth)
 {
@@ -32,13 +33,22 @@ void CRedrawTicker::Start(std::mutex& mutex, std::function<void()> fnDraw)
 {
     m_pMutex = &mutex;
     m_bStop = false;
-    m_thread = std::thread(
-        [this, fnDraw = std::move(fnDraw)]
-        {
-            std::unique_lock lock(*m_pMutex);
-            while (!m_cv.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_bStop; }))
-                fnDraw();
-        });
+    // Without a thread (the system's limit on threads) the lines are drawn
+    // only as the steps come.
+    try
+    {
+        m_thread = std::thread(
+            [this, fnDraw = std::move(fnDraw)]
+            {
+                std::unique_lock lock(*m_pMutex);
+                while (!m_cv.wait_for(lock, std::chrono::milliseconds(200),
+                                      [this] { return m_bStop; }))
+                    fnDraw();
+            });
+    }
+    catch (const std::system_error&)
+    {
+    }
 }
 
 void CRedrawTicker::Stop()

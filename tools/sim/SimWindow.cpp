@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -86,6 +87,14 @@ int CSimWindow::Run(CSimModule& module, int fdSignal, const std::string& strTitl
                          if (read(fdSignal, &info, sizeof info) > 0)
                              app.quit();
                      });
+    // At the screen's right edge: scripts/run opens the control panel at the
+    // left, so neither window hides the other.
+    window.adjustSize();
+    if (const QScreen* pScreen = window.screen())
+    {
+        const QRect area = pScreen->availableGeometry();
+        window.move(area.right() - window.width() - 32, area.top() + 32);
+    }
     window.show();
     return app.exec();
 }

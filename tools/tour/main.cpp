@@ -338,6 +338,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "lumivo-tour: cannot make a private runtime folder\n");
         return 1;
     }
+    // A slot map of its own too: the tour's module is no module of the user's.
+    QTemporaryDir state;
+    if (!state.isValid() || !qputenv("XDG_STATE_HOME", QFile::encodeName(state.path())))
+    {
+        std::fprintf(stderr, "lumivo-tour: cannot make a private state folder\n");
+        return 1;
+    }
     std::printf("The Lumivo Image Utility, toured offscreen against a simulated module.\n\n");
     CTour tour(strOut, strSamples);
     return tour.Run();

@@ -135,6 +135,11 @@ bool EnsurePrivateFolder(const std::string& strPath, std::string& strWhy)
         strWhy = "cannot be created: " + std::string(std::strerror(errno));
         return false;
     }
+    return CheckPrivateFolder(strPath, false, strWhy);
+}
+
+bool CheckPrivateFolder(const std::string& strPath, bool bRootToo, std::string& strWhy)
+{
     struct stat st = {};
     if (::lstat(strPath.c_str(), &st) != 0)
     {
@@ -145,7 +150,7 @@ bool EnsurePrivateFolder(const std::string& strPath, std::string& strWhy)
         strWhy = "is a symbolic link";
     else if (!S_ISDIR(st.st_mode))
         strWhy = "is not a folder";
-    else if (st.st_uid != ::geteuid())
+    else if (st.st_uid != ::geteuid() && !(bRootToo && st.st_uid == 0))
         strWhy = "belongs to another user";
     else if (st.st_mode & (S_IWGRP | S_IWOTH))
         strWhy = "can be written by others";

@@ -148,7 +148,7 @@ public:
     short PollEvents() const override { return POLLIN; }
     void TryComplete() override
     {
-        m_port.FillReadAhead();
+        m_port.FillReadAhead(m_dwCount);
         auto& ahead = m_port.m_vecReadAhead;
         if (ahead.size() >= m_dwCount)
         {
@@ -279,7 +279,11 @@ std::unique_ptr<CCommPortImpl> CCommPortImpl::Open(const std::string& strName)
         return nullptr;
     }
     struct stat st = {};
-    if (::fstat(fd.Get(), &st) != 0 || !S_ISCHR(st.st_mode))
+    // A character device that is not a terminal (/dev/zero, /dev/null, a sound
+    // card) has no line settings: it is no serial port, and nothing is written
+    // to it or read from it.
+    termios tio{};
+    if (::fstat(fd.Get(), &st) != 0 || !S_ISCHR(st.st_mode) || ::tcgetattr(fd.Get(), &tio) != 0)
     {
         SetLastError(ERROR_FILE_NOT_FOUND);
         return nullptr;
@@ -321,23 +325,33 @@ bool CCommPortImpl::HungUp() const
     return ::poll(&pfd, 1, 0) == 1 && (pfd.revents & (POLLHUP | POLLERR | POLLNVAL));
 }
 
-size_t CCommPortImpl::FillReadAhead()
+size_t CCommPortImpl::FillReadAhead(size_t nWanted)
 {
+    // The input queue's bound: a device that never stops sending costs no more
+    // memory than this, and one call reads no more than this, so the caller
+    // always gets its turn back. Bytes beyond it are dropped, as a full input
+    // queue drops them, and ClearCommError says so.
+    const size_t nLimit = std::max(COMM_INPUT_QUEUE_BYTES, nWanted);
     BYTE chunk[4096];
-    size_t total = 0;
-    for (;;)
+    size_t nRead = 0;
+    while (nRead < nLimit)
     {
-        ssize_t n = ::read(m_fd.Get(), chunk, sizeof chunk);
+        ssize_t n = ::read(m_fd.Get(), chunk, std::min(sizeof chunk, nLimit - nRead));
         if (n > 0)
         {
-            m_vecReadAhead.insert(m_vecReadAhead.end(), chunk, chunk + n);
-            total += static_cast<size_t>(n);
+            const size_t nRoom = nLimit - std::min(nLimit, m_vecReadAhead.size());
+            const size_t nKept = std::min(static_cast<size_t>(n), nRoom);
+            m_vecReadAhead.insert(m_vecReadAhead.end(), chunk, chunk + nKept);
+            if (nKept < static_cast<size_t>(n))
+                m_bInputDropped = true;
+            nRead += static_cast<size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        return total;
+        break;
     }
+    return nRead;
 }
 
 void CCommPortImpl::ConsumeReadAhead(size_t nCount)
@@ -626,7 +640,7 @@ BOOL CCommPortImpl::ReadFile(void* pBuffer, DWORD dwCount, DWORD* pdwRead, OVERL
         lpOverlapped->hEvent->Reset();
     BYTE* buffer = static_cast<BYTE*>(pBuffer);
     const bool bNonblocking = NonblockingReads(m_timeouts);
-    FillReadAhead();
+    FillReadAhead(dwCount);
     DWORD dwReady = static_cast<DWORD>(std::min<size_t>(m_vecReadAhead.size(), dwCount));
     if (bNonblocking || dwReady == dwCount)
     {
@@ -731,6 +745,8 @@ BOOL CCommPortImpl::ClearCommError(DWORD* pdwErrors)
         errors = ChangedCounters(*m_pErrorCounters, now, &CounterBits::dwError);
         *m_pErrorCounters = now;
     }
+    if (std::exchange(m_bInputDropped, false))
+        errors |= CE_RXOVER;
     if (pdwErrors)
         *pdwErrors = errors;
     return TRUE;

@@ -52,7 +52,9 @@ private:
     class CWriteOp;
 
     DWORD PendingEvents();
-    size_t FillReadAhead();
+    // Reads what the device has, up to the input queue's bound (or nWanted,
+    // when a read asks for more); the bytes read, kept or not.
+    size_t FillReadAhead(size_t nWanted = 0);
     void ConsumeReadAhead(size_t nCount);
     LONG WriteSome(const BYTE* pData, DWORD dwCount, DWORD& dwDone);
     int OutputQueued() const;
@@ -75,6 +77,8 @@ private:
     // Bytes of the read-ahead buffer that came before the first write since the mask.
     size_t m_nRxWritten = 0;
     bool m_bWroteSinceMask = false;
+    // Input came while the read-ahead buffer was full and was dropped.
+    bool m_bInputDropped = false;
     bool m_bTxPending = false;
     bool m_bHasCounters = false;
     std::unique_ptr<serial_icounter_struct> m_pEventCounters;

@@ -1,5 +1,6 @@
 #include "platform/dirwatch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,7 @@
 namespace
 {
 constexpr std::uint32_t kMask = IN_CREATE | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM | IN_ATTRIB |
-                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+                                IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW;
 } // namespace
 
 CDirWatch::CDirWatch()
@@ -27,6 +28,13 @@ bool CDirWatch::Add(const std::string& strDir)
     const int wd = ::inotify_add_watch(m_fdNotify.Get(), strDir.c_str(), kMask);
     if (wd < 0)
         return false;
+    // The same folder again (by this name or another) keeps its watch.
+    for (Watch& watch : m_vecWatches)
+        if (watch.wd == wd)
+        {
+            watch.strDir = strDir;
+            return true;
+        }
     m_vecWatches.push_back({wd, strDir});
     return true;
 }
@@ -71,16 +79,29 @@ bool CDirWatch::Wait(std::vector<Event>& vecEvents, int nTimeoutMs)
             std::memcpy(&event, buffer + i, sizeof event);
             const char* pszName = buffer + i + sizeof event;
             i += static_cast<ssize_t>(sizeof event + event.len);
-            if (event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+            if (event.mask & IN_Q_OVERFLOW)
             {
                 m_bLostTrack = true;
+                vecEvents.push_back({std::string(), {ChangeKind::Lost, std::string()}});
                 continue;
             }
-            std::string strDir;
-            for (const Watch& watch : m_vecWatches)
-                if (watch.wd == event.wd)
-                    strDir = watch.strDir;
-            if (strDir.empty() || event.len == 0)
+            const auto itWatch =
+                std::find_if(m_vecWatches.begin(), m_vecWatches.end(),
+                             [&](const Watch& watch) { return watch.wd == event.wd; });
+            if (itWatch == m_vecWatches.end())
+                continue;
+            if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
+            {
+                // A moved folder keeps its watch where it went: not ours to follow.
+                if (event.mask & IN_MOVE_SELF)
+                    ::inotify_rm_watch(m_fdNotify.Get(), event.wd);
+                m_bLostTrack = true;
+                vecEvents.push_back({itWatch->strDir, {ChangeKind::Lost, std::string()}});
+                m_vecWatches.erase(itWatch);
+                continue;
+            }
+            const std::string strDir = itWatch->strDir;
+            if (event.len == 0)
                 continue;
             ChangeKind nKind = ChangeKind::Changed;
             if (event.mask & (IN_CREATE | IN_MOVED_TO))

@@ -1,5 +1,6 @@
 #include "platform/posix/holders.h"
 
+#include "platform/trace.h"
 #include "platform/unique_fd.h"
 
 #include <algorithm>
@@ -58,6 +59,23 @@ int MasterIndex(const std::string& strProc, const char* pszFd)
     return pszIndex ? std::atoi(pszIndex + std::strlen("tty-index:")) : -1;
 }
 
+// The device number of the character device a descriptor link leads to, or
+// 0. A link into a FUSE (or network) mount can name any path, /dev/ ones too
+// (a process in a chroot or a mount namespace of its own), and a plain stat
+// through it waits for that file system's server, which its owner may have
+// stopped. With AT_STATX_DONT_SYNC the kernel answers from the attributes it
+// holds and asks no server; following the link itself is the kernel's jump
+// to the open file, with no lookup on the way. A device number does not
+// change, so the cached one is the true one.
+dev_t RdevBehind(int dirFd, const char* pszFd)
+{
+    struct statx stx = {};
+    if (::statx(dirFd, pszFd, AT_STATX_DONT_SYNC | AT_NO_AUTOMOUNT, STATX_TYPE, &stx) != 0 ||
+        !S_ISCHR(stx.stx_mode))
+        return 0;
+    return makedev(stx.stx_rdev_major, stx.stx_rdev_minor);
+}
+
 struct Holding
 {
     bool bDevice = false; // has the device open
@@ -100,9 +118,7 @@ Holding ScanProcess(const std::string& strProc, dev_t device, int nPty)
                 holding.bMaster = true;
             continue;
         }
-        struct stat st = {};
-        if (::fstatat(dirFd, pEntry->d_name, &st, 0) == 0 && S_ISCHR(st.st_mode) &&
-            st.st_rdev == device)
+        if (RdevBehind(dirFd, pEntry->d_name) == device)
             holding.bDevice = true;
     }
     return holding;
@@ -146,18 +162,20 @@ DeviceHolders FindDeviceHolders(dev_t device, const std::string& strProcRoot)
         bSelf |= holding.bDevice && strSelf == pEntry->d_name;
         if (!holding.bDevice || holding.bMaster)
             continue;
+        // The name is the process's own choice (prctl, or a write to its
+        // comm): any bytes but a NUL, so only its printable form goes on.
         std::string strName;
         if (FILE* pFile = std::fopen((strProc + "/comm").c_str(), "re"))
         {
             char sz[64] = {};
-            if (std::fgets(sz, sizeof sz, pFile))
-                strName = sz;
+            const size_t n = std::fread(sz, 1, sizeof sz - 1, pFile);
+            strName.assign(sz, n);
             std::fclose(pFile);
         }
-        while (!strName.empty() && strName.back() == '\n')
+        if (!strName.empty() && strName.back() == '\n')
             strName.pop_back();
-        holders.vecSeen.push_back(
-            {static_cast<pid_t>(std::atol(pEntry->d_name)), strName.empty() ? "?" : strName});
+        holders.vecSeen.push_back({static_cast<pid_t>(std::atol(pEntry->d_name)),
+                                   strName.empty() ? "?" : PrintableText(strName)});
     }
     // This process holding it (with the line's far end, as the tests' modules
     // do) is the likelier holder than one we cannot see.
@@ -168,12 +186,20 @@ DeviceHolders FindDeviceHolders(dev_t device, const std::string& strProcRoot)
     return holders;
 }
 
+bool IsPseudoTerminal(dev_t device)
+{
+    return PtyIndex(device) >= 0;
+}
+
 std::string HoldersText(const DeviceHolders& holders)
 {
     std::string str;
-    for (const DeviceHolder& holder : holders.vecSeen)
-        str += (str.empty() ? "" : ", ") + holder.strName + " (pid " + std::to_string(holder.pid) +
-               ")";
+    const size_t nNamed = std::min(holders.vecSeen.size(), kHoldersNamed);
+    for (size_t n = 0; n < nNamed; ++n)
+        str += (str.empty() ? "" : ", ") + holders.vecSeen[n].strName + " (pid " +
+               std::to_string(holders.vecSeen[n].pid) + ")";
+    if (holders.vecSeen.size() > nNamed)
+        str += " and " + std::to_string(holders.vecSeen.size() - nNamed) + " more";
     if (str.empty() && holders.bUnseen)
         str = "a process we cannot see";
     return str;

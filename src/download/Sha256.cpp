@@ -1,4 +1,4 @@
-#include "Sha256.h"
+#include "download/Sha256.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,5 @@
-// SHA-256 (FIPS 180-4), for the record of what each module was sent. Small and
-// dependency-free so every build of lumivo-cli has the same one.
+// SHA-256 (FIPS 180-4), for the record and the slot map of what each module was
+// sent. Small and dependency-free so every build has the same one.
 #pragma once
 
 #include <array>

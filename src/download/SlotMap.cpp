@@ -1,0 +1,674 @@
+#include "download/SlotMap.h"
+
+#include "download/Sha256.h"
+#include "platform/jsonlines.h"
+#include "platform/trace.h"
+#include "serial/PortIdentity.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#ifndef _WIN32
+#include "platform/atomicfile.h"
+#include "platform/unique_fd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace
+{
+// ---- reading: a strict little JSON reader for flat objects ----
+
+struct JsonValue
+{
+    enum Kind
+    {
+        STRING,
+        NUMBER,
+        OTHER, // true, false, null: allowed, not used
+    } nKind = OTHER;
+    std::string str;
+    std::int64_t n = 0;
+};
+
+class CLineReader
+{
+public:
+    explicit CLineReader(std::string_view line) : m_line(line) {}
+
+    // The object's fields; false with strWhy on anything else.
+    bool Object(std::vector<std::pair<std::string, JsonValue>>& fields, std::string& strWhy)
+    {
+        Space();
+        if (!Take('{'))
+            return Fail("not an object", strWhy);
+        Space();
+        if (Take('}'))
+            return End(strWhy);
+        for (;;)
+        {
+            std::string strKey;
+            JsonValue value;
+            Space();
+            if (!String(strKey))
+                return Fail("a field name is not a string", strWhy);
+            Space();
+            if (!Take(':'))
+                return Fail("no ':' after a field name", strWhy);
+            Space();
+            if (!Value(value))
+                return Fail("field \"" + PrintableText(strKey) + "\" has no value this map takes",
+                            strWhy);
+            fields.emplace_back(std::move(strKey), std::move(value));
+            Space();
+            if (Take('}'))
+                return End(strWhy);
+            if (!Take(','))
+                return Fail("no ',' or '}' after a field", strWhy);
+        }
+    }
+
+private:
+    bool Fail(const std::string& strText, std::string& strWhy)
+    {
+        strWhy = strText;
+        return false;
+    }
+    bool End(std::string& strWhy)
+    {
+        Space();
+        return m_nAt == m_line.size() || Fail("text after the object", strWhy);
+    }
+    void Space()
+    {
+        while (m_nAt < m_line.size() &&
+               (m_line[m_nAt] == ' ' || m_line[m_nAt] == '\t' || m_line[m_nAt] == '\r'))
+            ++m_nAt;
+    }
+    bool Take(char c)
+    {
+        if (m_nAt < m_line.size() && m_line[m_nAt] == c)
+        {
+            ++m_nAt;
+            return true;
+        }
+        return false;
+    }
+    bool Word(std::string_view word)
+    {
+        if (m_line.substr(m_nAt, word.size()) != word)
+            return false;
+        m_nAt += word.size();
+        return true;
+    }
+    bool Hex4(unsigned& nCode)
+    {
+        if (m_line.size() - m_nAt < 4)
+            return false;
+        nCode = 0;
+        for (int i = 0; i < 4; ++i)
+        {
+            const char c = m_line[m_nAt++];
+            nCode <<= 4;
+            if (c >= '0' && c <= '9')
+                nCode |= unsigned(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                nCode |= unsigned(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                nCode |= unsigned(c - 'A' + 10);
+            else
+                return false;
+        }
+        return true;
+    }
+    static void AppendUtf8(std::string& str, unsigned nCode)
+    {
+        if (nCode < 0x800)
+        {
+            str += char(0xC0 | (nCode >> 6));
+        }
+        else if (nCode < 0x10000)
+        {
+            str += char(0xE0 | (nCode >> 12));
+            str += char(0x80 | ((nCode >> 6) & 0x3F));
+        }
+        else
+        {
+            str += char(0xF0 | (nCode >> 18));
+            str += char(0x80 | ((nCode >> 12) & 0x3F));
+            str += char(0x80 | ((nCode >> 6) & 0x3F));
+        }
+        str += char(0x80 | (nCode & 0x3F));
+    }
+    bool String(std::string& str)
+    {
+        if (!Take('"'))
+            return false;
+        while (m_nAt < m_line.size())
+        {
+            const char c = m_line[m_nAt++];
+            if (c == '"')
+                return true;
+            if (static_cast<unsigned char>(c) < 0x20)
+                return false;
+            if (c != '\\')
+            {
+                str += c;
+                continue;
+            }
+            if (m_nAt >= m_line.size())
+                return false;
+            const char e = m_line[m_nAt++];
+            switch (e)
+            {
+            case '"':
+            case '\\':
+            case '/':
+                str += e;
+                break;
+            case 'b':
+                str += '\b';
+                break;
+            case 'f':
+                str += '\f';
+                break;
+            case 'n':
+                str += '\n';
+                break;
+            case 'r':
+                str += '\r';
+                break;
+            case 't':
+                str += '\t';
+                break;
+            case 'u':
+            {
+                unsigned nCode = 0;
+                if (!Hex4(nCode))
+                    return false;
+                // The writer gives each byte that is no UTF-8 (and each
+                // control byte) as \u00XX: that byte again.
+                if (nCode < 0x100)
+                    str += static_cast<char>(nCode);
+                else if (nCode >= 0xD800 && nCode < 0xDC00)
+                {
+                    unsigned nLow = 0;
+                    if (!Word("\\u") || !Hex4(nLow) || nLow < 0xDC00 || nLow >= 0xE000)
+                        return false;
+                    AppendUtf8(str, 0x10000 + ((nCode - 0xD800) << 10) + (nLow - 0xDC00));
+                }
+                else if (nCode >= 0xDC00 && nCode < 0xE000)
+                    return false;
+                else
+                    AppendUtf8(str, nCode);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+    bool Value(JsonValue& value)
+    {
+        if (m_nAt >= m_line.size())
+            return false;
+        if (m_line[m_nAt] == '"')
+        {
+            value.nKind = JsonValue::STRING;
+            return String(value.str);
+        }
+        if (Word("true") || Word("false") || Word("null"))
+        {
+            value.nKind = JsonValue::OTHER;
+            return true;
+        }
+        // Whole numbers only, at most 18 digits: no overflow.
+        const bool bNegative = Take('-');
+        std::int64_t n = 0;
+        int nDigits = 0;
+        while (m_nAt < m_line.size() && m_line[m_nAt] >= '0' && m_line[m_nAt] <= '9')
+        {
+            if (++nDigits > 18)
+                return false;
+            n = n * 10 + (m_line[m_nAt++] - '0');
+        }
+        if (nDigits == 0)
+            return false;
+        value.nKind = JsonValue::NUMBER;
+        value.n = bNegative ? -n : n;
+        return true;
+    }
+
+    std::string_view m_line;
+    std::size_t m_nAt = 0;
+};
+
+bool IsSha256Text(const std::string& str)
+{
+    return str.empty() ||
+           (str.size() == 64 &&
+            std::all_of(str.begin(), str.end(),
+                        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }));
+}
+
+// One line's entry; false with strWhy when it is not one.
+bool ReadEntry(std::string_view line, SlotMapEntry& entry, std::string& strWhy)
+{
+    std::vector<std::pair<std::string, JsonValue>> fields;
+    if (!CLineReader(line).Object(fields, strWhy))
+        return false;
+    bool bModule = false, bId = false, bSlot = false;
+    for (const auto& field : fields)
+    {
+        const std::string& strKey = field.first;
+        const JsonValue& value = field.second;
+        const bool bString = value.nKind == JsonValue::STRING;
+        const bool bNumber = value.nKind == JsonValue::NUMBER;
+        auto text = [&](std::string& str) -> bool
+        {
+            if (!bString)
+            {
+                strWhy = "field \"" + strKey + "\" is not a string";
+                return false;
+            }
+            str = value.str;
+            return true;
+        };
+        auto number = [&](std::int64_t nLow, std::int64_t nHigh) -> std::optional<std::int64_t>
+        {
+            if (!bNumber || value.n < nLow || value.n > nHigh)
+            {
+                strWhy = "field \"" + strKey + "\" is not a number from " + std::to_string(nLow) +
+                         " to " + std::to_string(nHigh);
+                return std::nullopt;
+            }
+            return value.n;
+        };
+        if (strKey == "module")
+        {
+            if (!text(entry.strModule))
+                return false;
+            bModule = true;
+        }
+        else if (strKey == "id")
+        {
+            const auto n = number(0, 255);
+            if (!n)
+                return false;
+            entry.nDeviceID = int(*n);
+            bId = true;
+        }
+        else if (strKey == "slot")
+        {
+            const auto n = number(0, 999);
+            if (!n)
+                return false;
+            entry.nSlot = int(*n);
+            bSlot = true;
+        }
+        else if (strKey == "time")
+        {
+            const auto n = number(0, std::int64_t(1) << 40);
+            if (!n)
+                return false;
+            entry.nTime = *n;
+        }
+        else if ((strKey == "name" && !text(entry.strName)) ||
+                 (strKey == "path" && !text(entry.strPath)) ||
+                 (strKey == "sha256" && !text(entry.strSha256)) ||
+                 (strKey == "options" && !text(entry.strOptions)) ||
+                 (strKey == "panel" && !text(entry.strPanel)) ||
+                 (strKey == "port" && !text(entry.strPort)))
+            return false;
+        // Fields of later versions are passed over.
+    }
+    if (!bModule || !bId || !bSlot)
+    {
+        strWhy = "an entry needs \"module\", \"id\" and \"slot\"";
+        return false;
+    }
+    if (!IsSha256Text(entry.strSha256))
+    {
+        strWhy = "field \"sha256\" is not 64 hexadecimal digits";
+        return false;
+    }
+    return true;
+}
+
+// Puts the entry in, in place of the one for the same slot.
+void Merge(std::vector<SlotMapEntry>& entries, const SlotMapEntry& entry)
+{
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const SlotMapEntry& e) { return e.SameSlot(entry); });
+    if (it != entries.end())
+        *it = entry;
+    else
+        entries.push_back(entry);
+}
+
+#ifndef _WIN32
+std::string HomeFolder()
+{
+    if (const char* psz = std::getenv("HOME"); psz && psz[0] == '/')
+        return psz;
+    if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir && pw->pw_dir[0] == '/')
+        return pw->pw_dir;
+    return {};
+}
+
+std::string FolderOf(const std::string& strPath)
+{
+    const std::size_t nSlash = strPath.rfind('/');
+    return nSlash == std::string::npos || nSlash == 0 ? std::string("/")
+                                                      : strPath.substr(0, nSlash);
+}
+
+// The map's folder: its parents made as needed (0700, as the base directory
+// rules ask), the folder itself private.
+bool MakeFolder(const std::string& strFolder, std::string& strWhy)
+{
+    for (std::size_t n = strFolder.find('/', 1); n != std::string::npos;
+         n = strFolder.find('/', n + 1))
+        ::mkdir(strFolder.substr(0, n).c_str(), 0700);
+    if (EnsurePrivateFolder(strFolder, strWhy))
+        return true;
+    strWhy = "the folder " + strFolder + " " + strWhy;
+    return false;
+}
+
+enum class ReadState
+{
+    Missing,
+    Read,
+    Damaged,
+    Unreadable,
+};
+
+// The file's entries; the reason in strWhy when it is damaged or unreadable.
+ReadState ReadMap(const std::string& strPath, std::vector<SlotMapEntry>& entries,
+                  std::string& strWhy)
+{
+    entries.clear();
+    std::string strOpen;
+    const CUniqueFd fd = OpenRegularFile(strPath, false, strOpen);
+    if (!fd)
+    {
+        if (errno == ENOENT)
+            return ReadState::Missing;
+        strWhy = strOpen;
+        return ReadState::Unreadable;
+    }
+    std::string strText;
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            strWhy = std::strerror(errno);
+            return ReadState::Unreadable;
+        }
+        if (n == 0)
+            break;
+        if (strText.size() + std::size_t(n) > CSlotMap::MAX_BYTES)
+        {
+            strWhy = "larger than " + std::to_string(CSlotMap::MAX_BYTES >> 20) + " MiB";
+            return ReadState::Damaged;
+        }
+        strText.append(buffer, std::size_t(n));
+    }
+    std::optional<std::vector<SlotMapEntry>> parsed = ParseSlotMap(strText, strWhy);
+    if (!parsed)
+        return ReadState::Damaged;
+    entries = std::move(*parsed);
+    return ReadState::Read;
+}
+
+// Under the lock: the damaged file renamed out of the way.
+std::string SetAside(const std::string& strPath, const std::string& strWhy)
+{
+    char szTime[32] = "";
+    const std::time_t t = std::time(nullptr);
+    std::tm tmNow{};
+    ::localtime_r(&t, &tmNow);
+    std::strftime(szTime, sizeof szTime, "%Y%m%d-%H%M%S", &tmNow);
+    std::string strAside = strPath + ".damaged-" + szTime;
+    for (int n = 2; ::access(strAside.c_str(), F_OK) == 0 && n < 100; ++n)
+        strAside = strPath + ".damaged-" + szTime + "-" + std::to_string(n);
+    if (::rename(strPath.c_str(), strAside.c_str()) != 0)
+        return "the slot map " + strPath + " is damaged (" + strWhy +
+               ") and could not be set aside: " + std::strerror(errno);
+    return "the slot map " + strPath + " was damaged (" + strWhy + "); set aside as " + strAside +
+           ", a new one begins";
+}
+
+// The writers' lock, held while the object lives.
+class CMapLock
+{
+public:
+    CMapLock(const std::string& strPath, std::string& strWhy)
+    {
+        m_fd.Reset(::open((strPath + ".lock").c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+        if (!m_fd)
+        {
+            strWhy = "its lock " + strPath + ".lock cannot be opened: " + std::strerror(errno);
+            return;
+        }
+        while (::flock(m_fd.Get(), LOCK_EX) != 0)
+            if (errno != EINTR)
+            {
+                strWhy = "its lock cannot be taken: " + std::string(std::strerror(errno));
+                m_fd.Reset();
+                return;
+            }
+    }
+    // Closing the descriptor lets the lock go.
+    bool Held() const { return bool(m_fd); }
+
+private:
+    CUniqueFd m_fd;
+};
+#endif
+} // namespace
+
+std::optional<std::vector<SlotMapEntry>> ParseSlotMap(std::string_view bytes, std::string& strWhy)
+{
+    std::vector<SlotMapEntry> entries;
+    std::size_t nLine = 0;
+    for (std::size_t nStart = 0; nStart < bytes.size();)
+    {
+        std::size_t nEnd = bytes.find('\n', nStart);
+        if (nEnd == std::string_view::npos)
+            nEnd = bytes.size();
+        const std::string_view line = bytes.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+        ++nLine;
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos)
+            continue;
+        SlotMapEntry entry;
+        std::string strLineWhy;
+        if (!ReadEntry(line, entry, strLineWhy))
+        {
+            strWhy = "line " + std::to_string(nLine) + ": " + strLineWhy;
+            return std::nullopt;
+        }
+        Merge(entries, entry);
+    }
+    return entries;
+}
+
+std::string FormatSlotMapLine(const SlotMapEntry& entry)
+{
+    return CJsonLine()
+        .String("module", entry.strModule)
+        .Number("id", entry.nDeviceID)
+        .Number("slot", entry.nSlot)
+        .String("name", entry.strName)
+        .String("path", entry.strPath)
+        .String("sha256", entry.strSha256)
+        .String("options", entry.strOptions)
+        .String("panel", entry.strPanel)
+        .String("port", entry.strPort)
+        .Number("time", entry.nTime)
+        .Text();
+}
+
+std::vector<SlotMapEntry> ModuleSlots(const std::vector<SlotMapEntry>& entries,
+                                      const std::string& strModule, int nDeviceID)
+{
+    std::vector<SlotMapEntry> slots;
+    for (const SlotMapEntry& entry : entries)
+        if (entry.strModule == strModule && entry.nDeviceID == nDeviceID)
+            slots.push_back(entry);
+    std::sort(slots.begin(), slots.end(),
+              [](const SlotMapEntry& a, const SlotMapEntry& b) { return a.nSlot < b.nSlot; });
+    return slots;
+}
+
+SlotMapEntry StoredSlotEntry(const std::string& strPort, int nDeviceID, int nSlot,
+                             const std::string& strPicturePath, const std::vector<BYTE>& vecBlock,
+                             const CPanelOptions& options, const std::string& strPanel)
+{
+    SlotMapEntry entry;
+    entry.strModule = IdentifyPort(strPort).strKey;
+    entry.nDeviceID = nDeviceID;
+    entry.nSlot = nSlot;
+    const std::filesystem::path path(strPicturePath);
+    entry.strName = path.filename().string();
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
+    entry.strPath = ec ? strPicturePath : absolute.lexically_normal().string();
+    entry.strSha256 = Sha256Hex(vecBlock);
+    entry.strOptions = PanelOptionsText(options);
+    entry.strPanel = strPanel;
+    entry.strPort = strPort;
+    entry.nTime = static_cast<std::int64_t>(std::time(nullptr));
+    return entry;
+}
+
+#ifdef _WIN32
+
+// Not kept on Windows yet: the map's lock and replacement are POSIX calls.
+std::string SlotMapPath()
+{
+    return {};
+}
+
+std::vector<SlotMapEntry> CSlotMap::Read(std::string&) const
+{
+    return {};
+}
+
+bool CSlotMap::Record(const SlotMapEntry&, std::string& strNotice) const
+{
+    strNotice = "no slot map on this system";
+    return false;
+}
+
+#else
+
+std::string SlotMapPath()
+{
+    std::string strBase;
+    if (const char* psz = std::getenv("XDG_STATE_HOME"); psz && psz[0] == '/')
+        strBase = psz;
+    else if (const std::string strHome = HomeFolder(); !strHome.empty())
+        strBase = strHome + "/.local/state";
+    else
+        return {};
+    return strBase + "/lumivo/slots.jsonl";
+}
+
+std::vector<SlotMapEntry> CSlotMap::Read(std::string& strNotice) const
+{
+    strNotice.clear();
+    std::vector<SlotMapEntry> entries;
+    if (m_strPath.empty())
+        return entries;
+    std::string strWhy;
+    switch (ReadMap(m_strPath, entries, strWhy))
+    {
+    case ReadState::Missing:
+    case ReadState::Read:
+        return entries;
+    case ReadState::Unreadable:
+        strNotice = "the slot map " + m_strPath + " cannot be read: " + strWhy;
+        return {};
+    case ReadState::Damaged:
+        break;
+    }
+    // Set aside under the lock, so a writer's new map is never the one moved.
+    CMapLock lock(m_strPath, strWhy);
+    if (!lock.Held())
+    {
+        strNotice = "the slot map " + m_strPath + " is damaged; " + strWhy;
+        return {};
+    }
+    if (ReadMap(m_strPath, entries, strWhy) == ReadState::Damaged)
+        strNotice = SetAside(m_strPath, strWhy);
+    return entries;
+}
+
+bool CSlotMap::Record(const SlotMapEntry& entry, std::string& strNotice) const
+{
+    strNotice.clear();
+    std::string strWhy;
+    if (m_strPath.empty())
+    {
+        strNotice = "no slot map: there is no home folder";
+        return false;
+    }
+    if (!MakeFolder(FolderOf(m_strPath), strWhy))
+    {
+        strNotice = "the slot map cannot be written: " + strWhy;
+        return false;
+    }
+    CMapLock lock(m_strPath, strWhy);
+    if (!lock.Held())
+    {
+        strNotice = "the slot map " + m_strPath + " cannot be written: " + strWhy;
+        return false;
+    }
+    std::vector<SlotMapEntry> entries;
+    switch (ReadMap(m_strPath, entries, strWhy))
+    {
+    case ReadState::Missing:
+    case ReadState::Read:
+        break;
+    case ReadState::Damaged:
+        strNotice = SetAside(m_strPath, strWhy);
+        entries.clear();
+        break;
+    case ReadState::Unreadable:
+        strNotice = "the slot map " + m_strPath + " cannot be read: " + strWhy;
+        return false;
+    }
+    Merge(entries, entry);
+    std::string strText;
+    for (const SlotMapEntry& e : entries)
+        strText += FormatSlotMapLine(e) + "\n";
+    CAtomicFile file;
+    if (!file.Create(m_strPath, 0600) || !file.Write(strText.data(), strText.size()) ||
+        !file.Commit())
+    {
+        const std::string strError = file.ErrorText();
+        strNotice += (strNotice.empty() ? "" : "; ") +
+                     ("the slot map " + m_strPath + " cannot be written: " + strError);
+        return false;
+    }
+    return true;
+}
+
+#endif
