@@ -87,7 +87,7 @@ bool CDirWatch::Wait(std::vector<Event>& vecEvents, int nTimeoutMs)
             }
             const auto itWatch =
                 std::find_if(m_vecWatches.begin(), m_vecWatches.end(),
-                             [&](const Watch& watch) { return watch.wd == event.wd; });
+                             [wd = event.wd](const Watch& watch) { return watch.wd == wd; });
             if (itWatch == m_vecWatches.end())
                 continue;
             if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
