@@ -140,7 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (strText.empty())
         return 0;
     Check(Match("# a comment\n" + strText, device) == hits, "a comment line changes nothing");
-    if (strText.find('\r') == std::string::npos)
+    // (A line at udev's length limit would pass it with its CR.)
+    if (strText.find('\r') == std::string::npos && strText.size() < doctor::kMaxRuleLine)
     {
         std::string strCrlf;
         for (char c : strText)

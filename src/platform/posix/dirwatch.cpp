@@ -85,9 +85,9 @@ bool CDirWatch::Wait(std::vector<Event>& vecEvents, int nTimeoutMs)
                 vecEvents.push_back({std::string(), {ChangeKind::Lost, std::string()}});
                 continue;
             }
-            const int wd = event.wd; // clang captures no struct with a flexible array
-            const auto itWatch = std::find_if(m_vecWatches.begin(), m_vecWatches.end(),
-                                              [wd](const Watch& watch) { return watch.wd == wd; });
+            const auto itWatch =
+                std::find_if(m_vecWatches.begin(), m_vecWatches.end(),
+                             [wd = event.wd](const Watch& watch) { return watch.wd == wd; });
             if (itWatch == m_vecWatches.end())
                 continue;
             if (event.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))
