@@ -1224,7 +1224,7 @@ TEST_F(Download, TheOptionsRowTheSettingsTheBytesAndTheSlotMapAgree)
         << thumbs.GetSlotView()->Text().toStdString();
 
     Apply(m_dir.Path(), "photo.bmp", "007");
-    ASSERT_TRUE(WaitForStoreDone());
+    ASSERT_TRUE(WaitForOutcomes());
     ASSERT_TRUE(PumpUntil([&] { return m_sim.Slot(7).has_value(); }));
     CPixelBitmap bitmap;
     std::vector<BYTE> vecBlock;
