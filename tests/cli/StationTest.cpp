@@ -542,7 +542,10 @@ bool StationUnderThreadLimit(rlim_t nTasks, size_t nLinks, const std::string& st
         argv.push_back(str.data());
     argv.push_back(nullptr);
     char szPath[] = "PATH=/usr/bin:/bin";
-    char* envp[] = {szPath, nullptr};
+    // Under AddressSanitizer the leak check at exit needs a task of its own,
+    // which the limit leaves none for; elsewhere the setting means nothing.
+    char szNoLeakCheck[] = "ASAN_OPTIONS=detect_leaks=0";
+    char* envp[] = {szPath, szNoLeakCheck, nullptr};
     const rlimit limit{nTasks, nTasks};
     pid_t pid = -1;
     const bool bSpawned = ::setrlimit(RLIMIT_NPROC, &limit) == 0 &&
