@@ -2,6 +2,7 @@
 
 #include "platform/trace.h"
 #include "serial/PortIdentity.h"
+#include "widgets/PlainText.h"
 #include "widgets/PreviewReaders.h"
 #include "widgets/ThumbsListCtrl.h"
 
@@ -113,7 +114,7 @@ void CSlotView::ShowSlot(std::optional<int> nSlot)
     if (!m_strNotice.isEmpty())
         strText += QStringLiteral("\n") + m_strNotice;
     m_pText->setText(strText);
-    m_pText->setToolTip(strText);
+    m_pText->setToolTip(PlainToolTip(strText));
 }
 
 void CSlotView::MarkStored(CThumbsListCtrl& list, const QString& strFolder) const
@@ -135,10 +136,11 @@ void CSlotView::MarkStored(CThumbsListCtrl& list, const QString& strFolder) cons
         pItem->setFont(font);
         pItem->setData(Qt::UserRole, listSlots);
         // The name whole (it may be cut in the list), and where it is stored.
-        pItem->setToolTip(listSlots.isEmpty()
-                              ? (list.IsNameCut(i) ? pItem->text() : QString())
-                              : pItem->text() + QStringLiteral("\nStored in slot %1 of this module")
-                                                    .arg(listSlots.join(QStringLiteral(", "))));
+        pItem->setToolTip(
+            PlainToolTip(listSlots.isEmpty()
+                             ? (list.IsNameCut(i) ? pItem->text() : QString())
+                             : pItem->text() + QStringLiteral("\nStored in slot %1 of this module")
+                                                   .arg(listSlots.join(QStringLiteral(", ")))));
     }
 }
 

@@ -1,4 +1,6 @@
 #include "widgets/ThumbsListCtrl.h"
+
+#include "widgets/PlainText.h"
 #include "widgets/WaitCursor.h"
 
 #include "platform/findfile.h"
@@ -130,7 +132,7 @@ void CThumbsListCtrl::LoadFolder(const QString& strFolder)
         auto* pItem = new QListWidgetItem(pending, strName);
         addItem(pItem);
         if (IsNameCut(count() - 1))
-            pItem->setToolTip(strName);
+            pItem->setToolTip(PlainToolTip(strName));
     }
     m_imageList.resize(vecPaths.size());
     setUpdatesEnabled(true);
