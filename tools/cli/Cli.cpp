@@ -9,6 +9,7 @@
 #include "CliRun.h"
 #include "CliSlots.h"
 #include "CliStation.h"
+#include "platform/version.h"
 
 namespace
 {
