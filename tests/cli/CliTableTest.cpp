@@ -7,6 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -163,11 +164,14 @@ TEST(CliTable, TheCompletionScriptIsFilledFromTheTables)
                                     "case x in\n    @INSTEAD_CASE@\n    @VALUE_OPTIONS@) ;;\nesac\n"
                                     "case $command in\n    @COMMAND_OPTIONS@\nesac\n"
                                     "words='@COMMANDS@'\n"
-                                    "case $command in\n    @ARGUMENT_CASES@\nesac\n";
+                                    "case $command in\n    @ARGUMENT_CASES@\nesac\n"
+                                    "_filedir '@(@PICTURE_EXTENSIONS@)'\n";
     std::string strWhy;
     const std::optional<std::string> script = CliCompletionScript(strTemplate, strWhy);
     ASSERT_TRUE(script) << strWhy;
-    EXPECT_EQ(script->find("@"), std::string::npos);
+    // Only the picture pattern's @( is left.
+    EXPECT_EQ(std::count(script->begin(), script->end(), '@'), 1);
+    EXPECT_THAT(*script, HasSubstr("_filedir '@(bmp|png|jpg|jpeg|gif|webp"));
     EXPECT_THAT(*script, HasSubstr("--panel)\n            COMPREPLY=($(compgen -W '96x64 96x96 "
                                    "128x128' -- \"$cur\"))\n"));
     EXPECT_THAT(*script, HasSubstr("--port)\n            _lumivo_cli_ports\n"));

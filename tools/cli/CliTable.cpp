@@ -10,6 +10,7 @@
 #include "CliRun.h"
 #include "CliSlots.h"
 #include "CliStation.h"
+#include "pictures/Picture.h"
 #include "platform/trace.h"
 
 #include <algorithm>
@@ -492,6 +493,8 @@ std::optional<std::string> CliCompletionScript(const std::string& strTemplate, s
                             ")\n            ((nargs == 0)) && [[ -z $instead ]] && " + strLine +
                             "\n            ;;\n";
     }
+    for (const std::string& strExtension : PictureExtensions())
+        all.push_back(strExtension);
     for (const std::string& strWord : all)
         if (!std::regex_match(strWord, safe))
         {
@@ -505,6 +508,7 @@ std::optional<std::string> CliCompletionScript(const std::string& strTemplate, s
         {"@COMMAND_OPTIONS@", strCommandOptions},
         {"@COMMANDS@", Joined(CommandWords(), " ")},
         {"@ARGUMENT_CASES@", strArguments},
+        {"@PICTURE_EXTENSIONS@", Joined(PictureExtensions(), "|")},
     };
     std::string str = strTemplate;
     for (const auto& [pszKey, strList] : lists)
