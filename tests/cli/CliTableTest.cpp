@@ -110,7 +110,7 @@ TEST(CliTable, TheTablesNameEachOtherConsistently)
         for (const CliCommand& command : CliCommandTable())
             bTaken = bTaken || CommandTakes(command, option);
         EXPECT_TRUE(bTaken) << option.pszName;
-        EXPECT_EQ(option.pszValue == nullptr, *option.pszRefusal == '\0') << option.pszName;
+        EXPECT_EQ(option.pszValue == nullptr, option.strRefusal.empty()) << option.pszName;
     }
 }
 

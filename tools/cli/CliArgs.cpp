@@ -73,6 +73,15 @@ std::optional<std::string> NumberDigits(const std::string& str)
 
 namespace
 {
+// "a", "a and b", "a, b and c" (or "a, b or c").
+std::string Listed(const std::vector<std::string>& names, const std::string& strLast = "and")
+{
+    std::string str;
+    for (size_t i = 0; i < names.size(); ++i)
+        str += (i == 0 ? "" : i + 1 == names.size() ? " " + strLast + " " : ", ") + names[i];
+    return str;
+}
+
 std::vector<std::string> PanelWords()
 {
     std::vector<std::string> words;
@@ -161,8 +170,9 @@ const std::vector<CliOption>& CliOptionTable()
              request.byIdOption = ReadDeviceID(strValue);
              return true;
          }},
-        {"--panel", "P", "skip identification and use this panel type (96x64, 96x96, 128x128)",
-         "--panel takes 96x64, 96x96 or 128x128",
+        {"--panel", "P",
+         "skip identification and use this panel type: " + Listed(PanelWords(), "or"),
+         "--panel takes " + Listed(PanelWords(), "or"),
          [](CliRequest& request, const std::string& strValue)
          { return (request.panel = ParsePanel(strValue)).has_value(); },
          CliComplete::Words, &PanelWords},
@@ -264,15 +274,6 @@ bool IsGlobalCliOption(const CliOption& option)
 
 namespace
 {
-// "a", "a and b", "a, b and c".
-std::string Listed(const std::vector<std::string>& names)
-{
-    std::string str;
-    for (size_t i = 0; i < names.size(); ++i)
-        str += (i == 0 ? "" : i + 1 == names.size() ? " and " : ", ") + names[i];
-    return str;
-}
-
 // "--folder and --first-slot belong to download": the option's family and
 // the commands that take it.
 std::string BelongsText(const CliOption& given)
@@ -321,11 +322,11 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
         if (pOption->pszValue)
         {
             if (i + 1 >= args.size())
-                return refuse(pOption->pszRefusal);
+                return refuse(pOption->strRefusal);
             strValue = args[++i];
         }
         if (!pOption->pfnRead(request, strValue))
-            return refuse(pOption->pszRefusal);
+            return refuse(pOption->strRefusal);
         // Nothing after --help or --version is read.
         if (request.bHelp || request.bVersion)
             return true;

@@ -362,7 +362,7 @@ std::string CliUsage()
     str += "Options of every command:\n";
     for (const CliOption& option : CliOptionTable())
         if (IsGlobalCliOption(option) || option.pszName == std::string("--version"))
-            str += Entry(OptionTerm(option), option.pszHelp, HELP_COLUMN);
+            str += Entry(OptionTerm(option), option.strHelp, HELP_COLUMN);
     str += "Options of some commands (lumivo-cli help COMMAND names them):\n";
     for (const CliOption& option : CliOptionTable())
         if (!IsGlobalCliOption(option) && option.pszName != std::string("--version"))
@@ -371,8 +371,7 @@ std::string CliUsage()
             for (const CliCommand& command : CliCommandTable())
                 if (CommandTakes(command, option))
                     strOwners += (strOwners.empty() ? "" : ", ") + std::string(command.pszName);
-            str += Entry(OptionTerm(option), std::string(option.pszHelp) + " (" + strOwners + ")",
-                         HELP_COLUMN);
+            str += Entry(OptionTerm(option), option.strHelp + " (" + strOwners + ")", HELP_COLUMN);
         }
     str += "A manifest line may lay its picture its own way: 3 logo.png fit rotate=90\n"
            "Exit codes: 0 done, 1 usage, 2 port not found, 3 port busy or permission denied,\n"
@@ -397,7 +396,7 @@ std::string CliCommandHelp(const CliCommand& command)
     str += "Options:\n";
     for (const CliOption& option : CliOptionTable())
         if (CommandTakes(command, option) && option.pszName != std::string("--version"))
-            str += Entry(OptionTerm(option), option.pszHelp, HELP_COLUMN);
+            str += Entry(OptionTerm(option), option.strHelp, HELP_COLUMN);
     str += "Examples:\n";
     for (const char* pszExample : command.examples)
         str += std::string("  ") + pszExample + "\n";

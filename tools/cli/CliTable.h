@@ -32,8 +32,8 @@ struct CliOption
 {
     const char* pszName;
     const char* pszValue; // nullptr: a flag
-    const char* pszHelp;  // lines separated by '\n'
-    const char* pszRefusal;
+    std::string strHelp;  // its words, wrapped where printed
+    std::string strRefusal;
     // Reads the value (empty for a flag) into the request; false refuses it.
     bool (*pfnRead)(CliRequest& request, const std::string& strValue);
     CliComplete complete = CliComplete::Nothing;
