@@ -117,6 +117,16 @@ bool ReadName(CliRequest& request, const std::string& strValue)
     return true;
 }
 
+// A device id: digits with an optional sign, of which the control panel
+// keeps the low 8 bits.
+template <auto member> bool ReadDeviceIdInto(CliRequest& request, const std::string& strValue)
+{
+    if (!IsDeviceIdText(strValue))
+        return false;
+    request.*member = ReadDeviceID(strValue);
+    return true;
+}
+
 template <bool CliRequest::*member> bool ReadFlag(CliRequest& request, const std::string&)
 {
     request.*member = true;
@@ -161,15 +171,7 @@ const std::vector<CliOption>& CliOptionTable()
         {"--id", "N",
          "device id, read as the control panel reads it (default 1; 256 is 0,\n"
          "-1 is 255; 255 addresses every module and is never answered)",
-         "--id takes a number",
-         [](CliRequest& request, const std::string& strValue)
-         {
-             // Digits with an optional sign; the control panel keeps the low 8 bits.
-             if (!IsDeviceIdText(strValue))
-                 return false;
-             request.byIdOption = ReadDeviceID(strValue);
-             return true;
-         }},
+         "--id takes a number", &ReadDeviceIdInto<&CliRequest::byIdOption>},
         {"--panel", "P",
          "skip identification and use this panel type: " + Listed(PanelWords(), "or"),
          "--panel takes " + Listed(PanelWords(), "or"),
@@ -179,22 +181,15 @@ const std::vector<CliOption>& CliOptionTable()
         {"-o", "OUT", "the file the data block is written to", "-o takes a file",
          &ReadName<&CliRequest::strOutput>, CliComplete::Files, nullptr, FAMILY_ENCODE},
         {"--header-id", "N", "put the image header for device N in front of the block",
-         "--header-id takes a number",
-         [](CliRequest& request, const std::string& strValue)
-         {
-             if (!IsDeviceIdText(strValue))
-                 return false;
-             request.headerId = ReadDeviceID(strValue);
-             return true;
-         },
+         "--header-id takes a number", &ReadDeviceIdInto<&CliRequest::headerId>,
          CliComplete::Nothing, nullptr, FAMILY_ENCODE},
         {"--preview", "PNG", "also write the panel's view of the block as a PNG",
          "--preview takes a file", &ReadName<&CliRequest::strPreview>, CliComplete::Png, nullptr,
          FAMILY_ENCODE},
         {"--preview-scale", "N",
-         "the --preview N times the panel's size, each pixel a square (1 to 16;\n"
-         "default 1)",
-         "--preview-scale takes a whole number 1 to 16",
+         "the --preview N times the panel's size, each pixel a square (1 to " +
+             std::to_string(PREVIEW_SCALE_HIGHEST) + "; default 1)",
+         "--preview-scale takes a whole number 1 to " + std::to_string(PREVIEW_SCALE_HIGHEST),
          [](CliRequest& request, const std::string& strValue)
          {
              const std::optional<std::string> digits = NumberDigits(strValue);
