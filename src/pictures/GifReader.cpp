@@ -38,7 +38,7 @@ struct CloseGif
 };
 } // namespace
 
-const char* DecodeGif(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground)
+const char* DecodeGif(const BYTE* pData, size_t nSize, CRgbPicture& picture, BYTE byBackground)
 {
     Source source{pData, nSize, 0};
     int nError = 0;

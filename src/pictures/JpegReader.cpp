@@ -143,7 +143,7 @@ void Decode(jpeg_decompress_struct& info, ErrorManager& err, jpeg_progress_mgr& 
 }
 } // namespace
 
-const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE,
+const char* DecodeJpeg(const BYTE* pData, size_t nSize, CRgbPicture& picture, BYTE,
                        const std::stop_token& stop)
 {
     jpeg_decompress_struct info{};

@@ -52,7 +52,7 @@ struct Work
     png_uint_32 nWidth = 0;
     png_uint_32 nHeight = 0;
     bool bAlpha = false;
-    CDecodedPicture* pPicture = nullptr;
+    CRgbPicture* pPicture = nullptr;
     const char* pszWhy = nullptr;
 };
 
@@ -110,7 +110,7 @@ void Decode(png_structp png, png_infop info, Work& work)
 }
 } // namespace
 
-const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground,
+const char* DecodePng(const BYTE* pData, size_t nSize, CRgbPicture& picture, BYTE byBackground,
                       const std::stop_token& stop)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &Quiet);

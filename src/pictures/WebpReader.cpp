@@ -5,7 +5,7 @@
 
 #include <vector>
 
-const char* DecodeWebp(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground)
+const char* DecodeWebp(const BYTE* pData, size_t nSize, CRgbPicture& picture, BYTE byBackground)
 {
     int nWidth = 0, nHeight = 0;
     if (!WebPGetInfo(pData, nSize, &nWidth, &nHeight))
