@@ -15,8 +15,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     CRgbPicture first, second;
-    const char* pszFirst = LUMIVO_FUZZ_DECODER(pData, nSize, first, 0);
-    const char* pszSecond = LUMIVO_FUZZ_DECODER(pData, nSize, second, 0);
+    const char* pszFirst = LUMIVO_FUZZ_DECODER(pData, nSize, first);
+    const char* pszSecond = LUMIVO_FUZZ_DECODER(pData, nSize, second);
     Check(pszFirst == pszSecond, "the refusal differs between two decodings");
     if (pszFirst)
         return 0;

@@ -3,6 +3,7 @@
 #include "bitmap/PixelBitmap.h"
 #include "pictures/PictureFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 int ImageDataLength(int nWidth, int nHeight)
@@ -62,6 +63,19 @@ std::vector<BYTE> DecodeDataBlock(const std::vector<BYTE>& vecBlock)
     return vecRgb;
 }
 
+CPictureRequest PanelPictureRequest()
+{
+    CPictureRequest request;
+    request.nMinWidth = request.nMinHeight = 1;
+    for (int nType : {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128})
+    {
+        const PanelInfo panel = GetPanelInfo(nType);
+        request.nMinWidth = std::max(request.nMinWidth, panel.nWidth);
+        request.nMinHeight = std::max(request.nMinHeight, panel.nHeight);
+    }
+    return request;
+}
+
 ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, int nHeight,
                         std::vector<BYTE>& vecBlock, const CPanelOptions& options,
                         std::optional<CPictureRefusal>* pRefusal)
@@ -88,7 +102,7 @@ ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, i
         }
         CRgbPicture decoded;
         PictureForm form = PictureForm::Bitmap;
-        refusal = ReadPictureFile(file, bitmap, decoded, form);
+        refusal = ReadPictureFile(file, bitmap, decoded, form, PanelPictureRequest());
         if (refusal)
             return ImageSource::None;
         file.Close();

@@ -46,6 +46,12 @@ enum class ImageSource
                      // or a size that cannot be encoded); vecBlock is emptied
 };
 
+// What the download asks of a picture's decode: black under transparent
+// parts, and the smallest decoded size the largest panel's, so that a picture
+// reduced in the decoder still has a pixel for every panel pixel and every
+// sender gets the same picture.
+CPictureRequest PanelPictureRequest();
+
 // The picture steps of an image sender: read the picture file (one opener, one
 // read: ReadPictureFile); a BMP file our bitmap reads is stretched to the panel
 // by the bitmap, copied at 24 bits and encoded; every other picture is laid on

@@ -199,8 +199,9 @@ bool DecodeRows(const Layout& layout, const BYTE* p, size_t n, const Channel* pC
 } // namespace
 
 const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CRgbPicture& picture,
-                            BYTE byBackground, const std::stop_token& stop)
+                            const CPictureRequest& request)
 {
+    const std::stop_token& stop = request.stop;
     const CBmpHeader header = ParseBmpHeader(pData, nSize);
     if (!header.IsBmp())
         return BmpRefusalText(BmpRefusal::NotBmp);
@@ -247,7 +248,7 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CRgbPicture& pictur
         const PictureFormat format = SniffPictureFormat(pInside, nSize - nOffset);
         if (format != (dwCompression == BI_JPEG ? PictureFormat::Jpeg : PictureFormat::Png))
             return "picture inside not read";
-        return DecodeAnyFormat(pInside, nSize - nOffset, picture, byBackground, stop);
+        return DecodeAnyFormat(pInside, nSize - nOffset, picture, request);
     }
     const int nBits = layout.nBitCount;
     if (nBits != 1 && nBits != 2 && nBits != 4 && nBits != 8 && nBits != 16 && nBits != 24 &&

@@ -2,7 +2,6 @@
 
 #include "bitmap/PixelBitmap.h"
 #include "pictures/Formats.h"
-#include "protocol/CommandFrame.h"
 
 #include <algorithm>
 #include <cstring>
@@ -47,17 +46,6 @@ bool PictureSizeOk(std::uint64_t nWidth, std::uint64_t nHeight)
            nHeight <= CPixelBitmap::kMaxSide && nWidth * nHeight <= PICTURE_PIXELS_MAX;
 }
 
-void MinimumDecodedSize(int& nWidth, int& nHeight)
-{
-    nWidth = nHeight = 1;
-    for (int nType : {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128})
-    {
-        const PanelInfo panel = GetPanelInfo(nType);
-        nWidth = std::max(nWidth, panel.nWidth);
-        nHeight = std::max(nHeight, panel.nHeight);
-    }
-}
-
 std::string CPictureRefusal::Words() const
 {
     if (nErrno != 0)
@@ -66,9 +54,9 @@ std::string CPictureRefusal::Words() const
 }
 
 std::optional<CPictureRefusal> DecodePicture(const BYTE* pData, size_t nSize, CRgbPicture& picture,
-                                             BYTE byBackground, const std::stop_token& stop)
+                                             const CPictureRequest& request)
 {
-    const char* pszWhy = DecodeAnyFormat(pData, nSize, picture, byBackground, stop);
+    const char* pszWhy = DecodeAnyFormat(pData, nSize, picture, request);
     if (!pszWhy)
         return std::nullopt;
     CPictureRefusal refusal;
@@ -92,7 +80,7 @@ std::optional<CPictureRefusal> DecodePicture(const BYTE* pData, size_t nSize, CR
 }
 
 const char* DecodeAnyFormat(const BYTE* pData, size_t nSize, CRgbPicture& picture,
-                            BYTE byBackground, const std::stop_token& stop)
+                            const CPictureRequest& request)
 {
     picture = CRgbPicture{};
     if (!pData)
@@ -100,28 +88,28 @@ const char* DecodeAnyFormat(const BYTE* pData, size_t nSize, CRgbPicture& pictur
     switch (SniffPictureFormat(pData, nSize))
     {
     case PictureFormat::Bmp:
-        return DecodeBmpLayout(pData, nSize, picture, byBackground, stop);
+        return DecodeBmpLayout(pData, nSize, picture, request);
     case PictureFormat::Png:
 #ifdef LUMIVO_HAVE_PNG
-        return DecodePng(pData, nSize, picture, byBackground, stop);
+        return DecodePng(pData, nSize, picture, request);
 #else
         return PICTURE_NOT_IN_THIS_BUILD[0];
 #endif
     case PictureFormat::Jpeg:
 #ifdef LUMIVO_HAVE_JPEG
-        return DecodeJpeg(pData, nSize, picture, byBackground, stop);
+        return DecodeJpeg(pData, nSize, picture, request);
 #else
         return PICTURE_NOT_IN_THIS_BUILD[1];
 #endif
     case PictureFormat::Gif:
 #ifdef LUMIVO_HAVE_GIF
-        return DecodeGif(pData, nSize, picture, byBackground);
+        return DecodeGif(pData, nSize, picture, request);
 #else
         return PICTURE_NOT_IN_THIS_BUILD[2];
 #endif
     case PictureFormat::WebP:
 #ifdef LUMIVO_HAVE_WEBP
-        return DecodeWebp(pData, nSize, picture, byBackground);
+        return DecodeWebp(pData, nSize, picture, request);
 #else
         return PICTURE_NOT_IN_THIS_BUILD[3];
 #endif

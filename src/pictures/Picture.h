@@ -79,16 +79,27 @@ struct CPictureRefusal
     std::string Words() const;
 };
 
+// What a caller asks of a decode.
+struct CPictureRequest
+{
+    // The grey level transparent parts are laid over: black (0), the unlit
+    // panel, for every download; the thumbnail list asks for white.
+    BYTE byBackground = 0;
+    // Once stop is requested a BMP, PNG or JPEG decode ends within a row
+    // (Stopped; GIF and WebP are read in one go): a list that moves on does
+    // not wait for a large photo it no longer shows.
+    std::stop_token stop;
+    // The smallest size useful to the caller (0: the file's own): a JPEG is
+    // reduced in the decoder only while it keeps at least this size both ways.
+    int nMinWidth = 0;
+    int nMinHeight = 0;
+};
+
 // Decodes a picture our bitmap does not read itself (any format, any BMP
-// layout) into picture. Nothing on success; otherwise why not. Transparent
-// parts are laid over grey level byBackground: black (0), the unlit panel, for
-// every download; the thumbnail list asks for white. Once stop is requested a
-// BMP, PNG or JPEG decode ends within a row (Stopped; GIF and WebP are read in
-// one go): a list that moves on does not wait for a large photo it no longer
-// shows.
+// layout) into picture, as the request asks. Nothing on success; otherwise
+// why not.
 std::optional<CPictureRefusal> DecodePicture(const BYTE* pData, size_t nSize, CRgbPicture& picture,
-                                             BYTE byBackground = 0,
-                                             const std::stop_token& stop = {});
+                                             const CPictureRequest& request = {});
 
 // The file name extensions listed and read, lower case without the dot.
 const std::vector<std::string>& PictureExtensions();

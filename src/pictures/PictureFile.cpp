@@ -185,7 +185,7 @@ std::optional<CPictureRefusal> ReadPictureFile(const CPictureFile& file, CPixelB
         return Refusal(PictureRefusal::ReadFailed, errno);
     // The file may have shrunk since it was opened: what was read is what there is.
     if (std::optional<CPictureRefusal> refusal =
-            DecodePicture(buffer.Data(), nRead, decoded, request.byBackground, request.stop))
+            DecodePicture(buffer.Data(), nRead, decoded, request))
     {
         decoded = CRgbPicture{};
         return refusal;

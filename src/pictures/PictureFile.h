@@ -69,12 +69,6 @@ enum class PictureForm
     Decoded, // any other file: the decoded picture
 };
 
-struct CPictureRequest
-{
-    BYTE byBackground = 0; // the grey level transparent parts are laid over
-    std::stop_token stop;  // asked to stop, a decode ends within a row (Stopped)
-};
-
 // Reads an opened file's picture into bitmap or decoded, form saying which;
 // the other is emptied. Nothing, or why not: the bitmap and the picture are
 // then both empty.

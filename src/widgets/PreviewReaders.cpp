@@ -2,6 +2,7 @@
 
 #include "bitmap/LittleEndian.h"
 #include "bitmap/PixelBitmap.h"
+#include "download/DeviceImage.h"
 #include "pictures/Picture.h"
 #include "pictures/PictureFile.h"
 #include "widgets/Resources.h"
@@ -58,8 +59,11 @@ bool ToImage(const CRgbPicture& picture, QImage& image);
 bool ReadThroughLibrary(const uchar* pFile, qsizetype nSize, QImage& image, BYTE byBackground,
                         const std::stop_token& stop)
 {
+    CPictureRequest request = PanelPictureRequest();
+    request.byBackground = byBackground;
+    request.stop = stop;
     CRgbPicture picture;
-    if (DecodePicture(pFile, static_cast<size_t>(nSize), picture, byBackground, stop))
+    if (DecodePicture(pFile, static_cast<size_t>(nSize), picture, request))
         return false;
     return ToImage(picture, image);
 }
@@ -212,8 +216,10 @@ bool CGdiplusPreviewReader::ReadLarge(const CPictureFile& file)
     CPixelBitmap bitmap;
     CRgbPicture decoded;
     PictureForm form = PictureForm::Bitmap;
-    if (ReadPictureFile(file, bitmap, decoded, form,
-                        {static_cast<BYTE>(qGray(m_rgbBackground)), m_stop}))
+    CPictureRequest request = PanelPictureRequest();
+    request.byBackground = static_cast<BYTE>(qGray(m_rgbBackground));
+    request.stop = m_stop;
+    if (ReadPictureFile(file, bitmap, decoded, form, request))
         return false;
     if (form == PictureForm::Bitmap)
         return ReadFromBitmap(bitmap, m_bitmap);

@@ -281,7 +281,7 @@ TEST(CliPicture, TheWindowAndTheToolGiveOneBlock)
         // The 400 x 300 photo is decoded at half size: still above 128 x 128.
         CRgbPicture picture;
         const Bytes photo = ReadFileBytes(strFixtures + "/photo-400.jpg");
-        ASSERT_FALSE(DecodePicture(photo.data(), photo.size(), picture));
+        ASSERT_FALSE(DecodePicture(photo.data(), photo.size(), picture, PanelPictureRequest()));
         EXPECT_EQ(picture.nWidth, 200);
         EXPECT_EQ(picture.nHeight, 150);
     }

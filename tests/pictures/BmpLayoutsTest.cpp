@@ -223,11 +223,11 @@ TEST(BmpLayouts, AStoppedDecodeEndsWithoutAPicture)
         SCOPED_TRACE(c.pszName);
         std::stop_source source;
         CRgbPicture going;
-        ASSERT_FALSE(DecodePicture(c.file.data(), c.file.size(), going, 0, source.get_token()));
+        ASSERT_FALSE(DecodePicture(c.file.data(), c.file.size(), going, {0, source.get_token()}));
         source.request_stop();
         CRgbPicture stopped;
         const std::optional<CPictureRefusal> refusal =
-            DecodePicture(c.file.data(), c.file.size(), stopped, 0, source.get_token());
+            DecodePicture(c.file.data(), c.file.size(), stopped, {0, source.get_token()});
         ASSERT_TRUE(refusal);
         EXPECT_EQ(refusal->kind, PictureRefusal::Stopped);
         EXPECT_TRUE(stopped.vecRgb.empty());

@@ -467,13 +467,13 @@ TEST(Formats, AStoppedDecodeEndsWithoutAPicture)
         ASSERT_FALSE(bytes.empty());
         std::stop_source source;
         CRgbPicture going;
-        EXPECT_FALSE(DecodePicture(bytes.data(), bytes.size(), going, 0, source.get_token()));
+        EXPECT_FALSE(DecodePicture(bytes.data(), bytes.size(), going, {0, source.get_token()}));
         EXPECT_EQ(going.vecRgb, Decode(bytes).vecRgb);
 
         source.request_stop();
         CRgbPicture stopped;
         const std::optional<CPictureRefusal> refusal =
-            DecodePicture(bytes.data(), bytes.size(), stopped, 0, source.get_token());
+            DecodePicture(bytes.data(), bytes.size(), stopped, {0, source.get_token()});
         if (c.bStops)
         {
             ASSERT_TRUE(refusal);

@@ -86,7 +86,7 @@ std::optional<std::string> ReadPicture(CliPictureFile& file, CliPicture& picture
     auto pDecoded = std::make_shared<CRgbPicture>();
     PictureForm form = PictureForm::Bitmap;
     const std::optional<CPictureRefusal> refusal =
-        ReadPictureFile(file.file, pLoaded->bitmap, *pDecoded, form);
+        ReadPictureFile(file.file, pLoaded->bitmap, *pDecoded, form, PanelPictureRequest());
     file.file.Close();
     if (refusal)
         return RefusalLine(file.strPath, *refusal, file.nSize);
