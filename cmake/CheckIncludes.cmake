@@ -21,7 +21,9 @@ set(below_platform "")
 set(below_serial platform)
 set(below_bitmap platform)
 set(below_protocol platform serial bitmap)
-set(below_pictures platform serial bitmap protocol)
+# The picture library stands on the bitmap alone: what a panel needs of a
+# decode (its smallest useful size) comes in the request.
+set(below_pictures platform bitmap)
 set(below_download platform serial bitmap protocol pictures)
 set(below_widgets platform serial bitmap protocol pictures download)
 set(below_app platform serial bitmap protocol pictures download widgets)

@@ -1,7 +1,7 @@
 // One picture decoder on any bytes (LUMIVO_FUZZ_DECODER names it: the BMP
 // layouts, PNG, JPEG, GIF or WebP): decoding twice must give the same picture,
-// every pixel written (no leftover memory), and the picture must load into a
-// bitmap and encode for a panel. The last input byte picks the panel.
+// every pixel written (no leftover memory), and the picture must encode for a
+// panel. The last input byte picks the panel.
 #include "FuzzCheck.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeviceImage.h"
@@ -14,9 +14,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
-    CDecodedPicture first, second;
-    const char* pszFirst = LUMIVO_FUZZ_DECODER(pData, nSize, first, 0);
-    const char* pszSecond = LUMIVO_FUZZ_DECODER(pData, nSize, second, 0);
+    CRgbPicture first, second;
+    const char* pszFirst = LUMIVO_FUZZ_DECODER(pData, nSize, first);
+    const char* pszSecond = LUMIVO_FUZZ_DECODER(pData, nSize, second);
     Check(pszFirst == pszSecond, "the refusal differs between two decodings");
     if (pszFirst)
         return 0;
@@ -28,11 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     // Large pictures are decoded only: encoding them adds time, not code reached.
     if (static_cast<size_t>(first.nWidth) * first.nHeight > 1024 * 1024)
         return 0;
-    CPixelBitmap bitmap;
-    Check(bitmap.LoadFromRgb(first.nWidth, first.nHeight, first.vecRgb.data()), "load");
     static const int s_sizes[][2] = {{96, 64}, {96, 96}, {128, 128}};
     const auto& size = s_sizes[nSize ? pData[nSize - 1] % 3 : 0];
     std::vector<BYTE> vecBlock;
-    Check(EncodeBitmap(bitmap, size[0], size[1], vecBlock), "encode");
+    Check(EncodePicture(first, size[0], size[1], vecBlock), "encode");
     return 0;
 }

@@ -1,7 +1,7 @@
 // What laying a picture on the panel costs on top of the plain stretch: one
 // 128x128 encode from a picture in memory, with the defaults and with fit,
 // fill, rotation and dithering, for a 4:3 photo-sized source and a 128x128 one.
-// The picture is reloaded every iteration (encoding scales it in place), in
+// The decoded picture is laid on the panel and encoded every iteration, in
 // both the plain and the optioned runs, so their difference is the options'.
 // With Qt, also the window's preview after a selection change: a 1920x1080
 // photo file read, laid on the panel with every option, decoded back and
@@ -46,12 +46,11 @@ void Encode(benchmark::State& state, const CPanelOptions& options)
     const int nWidth = static_cast<int>(state.range(0));
     const int nHeight = static_cast<int>(state.range(1));
     const std::vector<BYTE> vecRgb = Gradient(nWidth, nHeight);
-    CPixelBitmap bitmap;
+    const CRgbPicture picture{nWidth, nHeight, CPixelBytes(vecRgb.begin(), vecRgb.end())};
     std::vector<BYTE> vecBlock;
     for (auto _ : state)
     {
-        bitmap.LoadFromRgb(nWidth, nHeight, vecRgb.data());
-        if (!EncodeBitmap(bitmap, s_nPanel, s_nPanel, vecBlock, options))
+        if (!EncodePicture(picture, s_nPanel, s_nPanel, vecBlock, options))
             state.SkipWithError("not encoded");
         benchmark::DoNotOptimize(vecBlock.data());
     }

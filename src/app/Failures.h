@@ -8,13 +8,14 @@
 #include "download/DeviceImage.h"
 #include "download/PanelFit.h"
 #include "download/SlotDownload.h"
+#include "pictures/Picture.h"
 
+#include <optional>
 #include <string>
 
-// Why a picture gave nothing to send. source is what EncodeImage said;
-// pszLoadFailure the bitmap's LastLoadFailure() (may be null).
-std::string PictureFailure(const std::string& strPath, ImageSource source,
-                           const char* pszLoadFailure);
+// Why a picture gave nothing to send: the refusal EncodeImage reported, or
+// none when only the panel's size could not be encoded.
+std::string PictureFailure(const std::optional<CPictureRefusal>& refusal);
 
 // The outcome line of a stored slot:
 // "Stored sunrise.jpg in slot 3 (128x128, fill, dither)".

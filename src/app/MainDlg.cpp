@@ -617,8 +617,9 @@ void CMainDlg::SendImage(int nDeviceType)
         CWaitCursor wait;
         std::vector<BYTE> vecBlock;
         const CPanelOptions options = LoadPanelOptions();
-        const ImageSource source =
-            EncodeImage(m_bitmap, strPath.c_str(), panel.nWidth, panel.nHeight, vecBlock, options);
+        std::optional<CPictureRefusal> refusal;
+        const ImageSource source = EncodeImage(m_bitmap, strPath.c_str(), panel.nWidth,
+                                               panel.nHeight, vecBlock, options, &refusal);
         if (source == ImageSource::File)
         {
             // The store step follows on a later turn and looks at what the writes did.
@@ -631,7 +632,7 @@ void CMainDlg::SendImage(int nDeviceType)
             return;
         }
         // Never the previous download's picture again, nor nothing under a number.
-        strFailure = PictureFailure(strPath, source, m_bitmap.LastLoadFailure());
+        strFailure = PictureFailure(refusal);
     }
     AbandonDownload(strPath, strFailure);
 }

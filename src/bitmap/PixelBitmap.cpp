@@ -15,45 +15,14 @@
 #include "platform/unique_fd.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace
 {
-constexpr size_t kHugePage = 2 * 1024 * 1024;
-// Under AddressSanitizer every buffer comes from malloc, so that overruns of
-// large ones are caught as well. Windows builds take them from malloc too.
-#if defined(__SANITIZE_ADDRESS__) || defined(_WIN32)
-constexpr bool kMapLarge = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMapLarge = false;
-#else
-constexpr bool kMapLarge = true;
-#endif
-#else
-constexpr bool kMapLarge = true;
-#endif
-// Whether pixel memory of nSize bytes is mapped (in huge pages) rather than
-// taken from malloc, and the length of its mapping: the allocation and the
-// release decide alike.
-bool IsMappedSize(size_t nSize)
-{
-    return kMapLarge && nSize >= kHugePage;
-}
-#ifndef _WIN32
-size_t MappedLength(size_t nSize)
-{
-    return (nSize + kHugePage - 1) & ~(kHugePage - 1);
-}
-#endif
 // A consumed file buffer up to this size is kept for the next load.
 constexpr size_t kKeepSource = 64 * 1024 * 1024;
-constexpr size_t kFileHeaderSize = 14;
-constexpr size_t kInfoHeaderSize = 40;
-constexpr size_t kHeadersSize = kFileHeaderSize + kInfoHeaderSize;
 constexpr DWORD kTopByteClear = 0x00FFFFFFu;
 
 DWORD LoadWord(const BYTE* p)
@@ -152,88 +121,6 @@ void PackRow24(const DWORD* pWords, LONG nWidth, BYTE* pOut, size_t nStride)
 } // namespace
 
 // ---------------------------------------------------------------------------
-// CPixelBuffer
-
-CPixelBuffer::CPixelBuffer(CPixelBuffer&& other) noexcept
-    : m_pData(std::exchange(other.m_pData, nullptr)),
-      m_nCapacity(std::exchange(other.m_nCapacity, 0))
-{
-}
-
-CPixelBuffer& CPixelBuffer::operator=(CPixelBuffer&& other) noexcept
-{
-    if (this != &other)
-    {
-        Free();
-        m_pData = std::exchange(other.m_pData, nullptr);
-        m_nCapacity = std::exchange(other.m_nCapacity, 0);
-    }
-    return *this;
-}
-
-void* AllocatePixelMemory(size_t nSize, size_t& nCapacity)
-{
-    nSize = std::max<size_t>(nSize, 1);
-    if (!IsMappedSize(nSize))
-    {
-        void* p = std::malloc(nSize);
-        nCapacity = p ? nSize : 0;
-        return p;
-    }
-#ifdef _WIN32
-    return nullptr; // not reached: nothing is mapped on Windows
-#else
-    // Huge pages need 2 MiB alignment: map one page more and trim both ends.
-    const size_t nLength = MappedLength(nSize);
-    void* pMap = ::mmap(nullptr, nLength + kHugePage, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (pMap == MAP_FAILED)
-        return nullptr;
-    const auto nBase = reinterpret_cast<uintptr_t>(pMap);
-    const uintptr_t nAligned = (nBase + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
-    if (nAligned > nBase)
-        ::munmap(pMap, nAligned - nBase);
-    const uintptr_t nEnd = nBase + nLength + kHugePage;
-    if (nEnd > nAligned + nLength)
-        ::munmap(reinterpret_cast<void*>(nAligned + nLength), nEnd - (nAligned + nLength));
-    ::madvise(reinterpret_cast<void*>(nAligned), nLength, MADV_HUGEPAGE);
-    nCapacity = nLength;
-    return reinterpret_cast<void*>(nAligned);
-#endif
-}
-
-void FreePixelMemory(void* p, size_t nSize)
-{
-    if (!p)
-        return;
-#ifndef _WIN32
-    if (IsMappedSize(nSize))
-    {
-        ::munmap(p, MappedLength(nSize));
-        return;
-    }
-#endif
-    std::free(p);
-}
-
-bool CPixelBuffer::Reserve(size_t nSize)
-{
-    if (m_pData && nSize <= m_nCapacity)
-        return true;
-    Free();
-    m_pData = static_cast<BYTE*>(AllocatePixelMemory(nSize, m_nCapacity));
-    return m_pData != nullptr;
-}
-
-void CPixelBuffer::Free()
-{
-    // The capacity names the same pages as the size first asked for did.
-    FreePixelMemory(m_pData, m_nCapacity);
-    m_pData = nullptr;
-    m_nCapacity = 0;
-}
-
-// ---------------------------------------------------------------------------
 // CPixelBitmap
 
 CPixelBitmap::CPixelBitmap()
@@ -294,127 +181,48 @@ bool CPixelBitmap::LoadFromMemory(const BYTE* pData, size_t nSize)
     return Load(&ReadFromMemory, &file, nSize);
 }
 
-bool CPixelBitmap::Refuse(const char* pszWhy)
+bool CPixelBitmap::Refuse(BmpRefusal refusal)
 {
-    Trace("CPixelBitmap::%s - %s\n", m_pszLoadOperation, pszWhy);
-    m_pszLoadFailure = pszWhy;
+    Trace("CPixelBitmap::%s - %s\n", m_pszLoadOperation, BmpRefusalText(refusal));
+    m_loadRefusal = refusal;
     return false;
 }
 
-bool CPixelBitmap::RefuseLoad(const char* pszWhy)
+void CPixelBitmap::Empty()
 {
     m_bits.Free();
     m_bSourcePending = false;
-    m_pszLoadOperation = "LoadPicture";
-    return Refuse(pszWhy);
-}
-
-bool CPixelBitmap::LoadFromRgb(LONG nWidth, LONG nHeight, const BYTE* pRgb)
-{
-    m_bits.Free();
-    m_bSourcePending = false;
-    m_pszLoadFailure = nullptr;
-    m_pszLoadOperation = "LoadFromRgb";
-    if (!pRgb || nWidth < 1 || nHeight < 1 || nWidth > kMaxSide || nHeight > kMaxSide ||
-        4 * int64_t{nWidth} * nHeight > kMaxImageBytes)
-        return Refuse("picture size out of range");
-    // Held as the pixels of a top-down 24-bit file would be, conversion
-    // deferred: scaling samples them directly, with the same words.
-    const size_t nStride = PaddedRow(3 * int64_t{nWidth});
-    if (!m_source.Reserve(nStride * static_cast<size_t>(nHeight)))
-        return Refuse("out of memory");
-    for (LONG y = 0; y < nHeight; ++y)
-    {
-        const BYTE* pIn = pRgb + static_cast<size_t>(y) * 3 * nWidth;
-        BYTE* pOut = m_source.Data() + static_cast<size_t>(y) * nStride;
-        for (LONG x = 0; x < nWidth; ++x, pIn += 3, pOut += 3)
-        {
-            pOut[0] = pIn[2];
-            pOut[1] = pIn[1];
-            pOut[2] = pIn[0];
-        }
-        std::memset(pOut, 0, nStride - 3 * static_cast<size_t>(nWidth));
-    }
-    m_fileHeader = BITMAPFILEHEADER{0x4D42, 0, 0, 0, 54};
-    m_infoHeader = BITMAPINFOHEADER{40, nWidth, nHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    m_paletteCount = 0;
-    m_sourceFormat = SourceFormat{};
-    m_sourceFormat.nBitCount = 24;
-    m_sourceFormat.bTopDown = true;
-    m_sourceFormat.nStride = nStride;
-    m_sourceFormat.nRows = nHeight;
-    m_bSourcePending = true;
-    SetNormalisedHeaders(32);
-    return true;
+    m_loadRefusal = BmpRefusal::None;
 }
 
 bool CPixelBitmap::Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize)
 {
     m_bits.Free();
     m_bSourcePending = false;
-    m_pszLoadFailure = nullptr;
+    m_loadRefusal = BmpRefusal::None;
 
     // Headers missing from a short file read as zeros, which the checks refuse.
-    BYTE head[kHeadersSize] = {};
-    pfnRead(pContext, 0, head, sizeof head);
-    m_fileHeader.bfType = GetWord(head);
-    m_fileHeader.bfSize = GetDword(head + 2);
-    m_fileHeader.bfReserved1 = GetWord(head + 6);
-    m_fileHeader.bfReserved2 = GetWord(head + 8);
-    m_fileHeader.bfOffBits = GetDword(head + 10);
-    const BYTE* info = head + kFileHeaderSize;
-    m_infoHeader.biSize = GetDword(info);
-    m_infoHeader.biWidth = static_cast<LONG>(GetDword(info + 4));
-    m_infoHeader.biHeight = static_cast<LONG>(GetDword(info + 8));
-    m_infoHeader.biPlanes = GetWord(info + 12);
-    m_infoHeader.biBitCount = GetWord(info + 14);
-    m_infoHeader.biCompression = GetDword(info + 16);
-    m_infoHeader.biSizeImage = GetDword(info + 20);
-    m_infoHeader.biXPelsPerMeter = static_cast<LONG>(GetDword(info + 24));
-    m_infoHeader.biYPelsPerMeter = static_cast<LONG>(GetDword(info + 28));
-    m_infoHeader.biClrUsed = GetDword(info + 32);
-    m_infoHeader.biClrImportant = GetDword(info + 36);
-
+    BYTE head[BMP_HEAD_SIZE] = {};
+    const CBmpHeader header = ParseBmpHeader(head, pfnRead(pContext, 0, head, sizeof head));
+    m_fileHeader = header.file;
+    m_infoHeader = header.info;
+    bool b565 = false;
+    const BmpRefusal refusal = BitmapReaderVerdict(header, &b565);
     const int nBitCount = m_infoHeader.biBitCount;
-    const int64_t nWidth = m_infoHeader.biWidth;
-    const int64_t nHeight = std::abs(static_cast<int64_t>(m_infoHeader.biHeight));
+    const int64_t nWidth = header.nWidth;
+    const int64_t nHeight = header.nRows;
+    m_bytesPerPixel = nBitCount / 8;
     const bool bSizeOk = nWidth >= 1 && nWidth <= kMaxSide && nHeight >= 1 && nHeight <= kMaxSide &&
                          4 * nWidth * nHeight <= kMaxImageBytes;
-    m_bytesPerPixel = nBitCount / 8;
     m_stride = bSizeOk ? static_cast<int32_t>(PaddedRow(m_bytesPerPixel * nWidth)) : 0;
-
-    if (m_fileHeader.bfType != 0x4D42)
-        return Refuse("not a BMP file");
-    if (m_infoHeader.biSize < kInfoHeaderSize)
-        return Refuse("info header shorter than 40 bytes");
-    if (nBitCount != 8 && nBitCount != 16 && nBitCount != 24 && nBitCount != 32)
-        return Refuse("bit count not read");
-    if (!bSizeOk)
-        return Refuse("picture size out of range");
+    if (refusal != BmpRefusal::None)
+        return Refuse(refusal);
 
     // Bit-field masks sit right after the 40 bytes of the info header: inside the
     // longer headers, or in front of the colour table after a 40-byte one.
-    uint64_t nTableStart = kFileHeaderSize + uint64_t{m_infoHeader.biSize};
-    bool b565 = false;
-    if (m_infoHeader.biCompression == BI_BITFIELDS && (nBitCount == 16 || nBitCount == 32))
-    {
-        BYTE masks[12] = {};
-        pfnRead(pContext, kHeadersSize, masks, sizeof masks);
-        const DWORD dwRed = GetDword(masks), dwGreen = GetDword(masks + 4),
-                    dwBlue = GetDword(masks + 8);
-        if (nBitCount == 16 && dwRed == 0xF800 && dwGreen == 0x07E0 && dwBlue == 0x001F)
-            b565 = true;
-        else if (nBitCount == 16 && dwRed == 0x7C00 && dwGreen == 0x03E0 && dwBlue == 0x001F)
-            b565 = false;
-        else if (nBitCount == 32 && dwRed == 0x00FF0000 && dwGreen == 0x0000FF00 &&
-                 dwBlue == 0x000000FF)
-            b565 = false;
-        else
-            return Refuse("bit-field masks not read");
-        nTableStart = std::max<uint64_t>(nTableStart, kHeadersSize + sizeof masks);
-    }
-    else if (m_infoHeader.biCompression != BI_RGB)
-        return Refuse("compression not read");
+    uint64_t nTableStart = BMP_FILE_HEADER_SIZE + uint64_t{m_infoHeader.biSize};
+    if (m_infoHeader.biCompression == BI_BITFIELDS)
+        nTableStart = std::max<uint64_t>(nTableStart, BMP_HEAD_SIZE);
 
     uint64_t nTableEnd = nTableStart;
     if (nBitCount == 8)
@@ -448,7 +256,7 @@ bool CPixelBitmap::Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize)
             : 0;
     const size_t nRows = (nAvailable + nSourceStride - 1) / nSourceStride;
     if (!m_source.Reserve(nRows * nSourceStride))
-        return Refuse("out of memory");
+        return Refuse(BmpRefusal::OutOfMemory);
     const size_t nGot =
         nAvailable ? pfnRead(pContext, nPixelStart, m_source.Data(), nAvailable) : 0;
     std::memset(m_source.Data() + nGot, 0, nRows * nSourceStride - nGot);

@@ -4,119 +4,19 @@
 // and takes a 24-bit copy for encoding.
 #pragma once
 
+#include "bitmap/BmpFormat.h"
+#include "bitmap/PixelMemory.h"
 #include "platform/win32.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
-#include <utility>
 #include <vector>
-
-#pragma pack(push, 2)
-struct BITMAPFILEHEADER
-{
-    WORD bfType;
-    DWORD bfSize;
-    WORD bfReserved1;
-    WORD bfReserved2;
-    DWORD bfOffBits;
-};
-#pragma pack(pop)
-static_assert(sizeof(BITMAPFILEHEADER) == 14);
-
-struct BITMAPINFOHEADER
-{
-    DWORD biSize;
-    LONG biWidth;
-    LONG biHeight;
-    WORD biPlanes;
-    WORD biBitCount;
-    DWORD biCompression;
-    DWORD biSizeImage;
-    LONG biXPelsPerMeter;
-    LONG biYPelsPerMeter;
-    DWORD biClrUsed;
-    DWORD biClrImportant;
-};
-static_assert(sizeof(BITMAPINFOHEADER) == 40);
-
-struct RGBQUAD
-{
-    BYTE rgbBlue;
-    BYTE rgbGreen;
-    BYTE rgbRed;
-    BYTE rgbReserved;
-};
-
-inline constexpr DWORD BI_RGB = 0;
-inline constexpr DWORD BI_RLE8 = 1;
-inline constexpr DWORD BI_RLE4 = 2;
-inline constexpr DWORD BI_BITFIELDS = 3;
 
 enum ResampleMode
 {
     ResampleNearest = 0,
     ResampleBilinear = 1,
     ResampleBicubic = 2,
-};
-
-// Pixel memory of at least nSize bytes, never zero-filled, taken from
-// transparent huge pages when large; null when memory is short. nCapacity gets
-// the bytes usable. Given back with the size asked for or the capacity.
-void* AllocatePixelMemory(size_t nSize, size_t& nCapacity);
-void FreePixelMemory(void* p, size_t nSize);
-
-// An allocator for vectors of pixels (a decoder's picture): AllocatePixelMemory's
-// memory, and elements that resize() leaves as they are rather than zeroing
-// them, for whoever writes every one of them next.
-template <class T> struct CPixelAllocator
-{
-    using value_type = T;
-    CPixelAllocator() = default;
-    template <class U> CPixelAllocator(const CPixelAllocator<U>&) noexcept {}
-    T* allocate(size_t n)
-    {
-        size_t nCapacity = 0;
-        if (void* p = AllocatePixelMemory(n * sizeof(T), nCapacity))
-            return static_cast<T*>(p);
-        throw std::bad_alloc();
-    }
-    void deallocate(T* p, size_t n) noexcept { FreePixelMemory(p, n * sizeof(T)); }
-    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
-    template <class U, class... Args> void construct(U* p, Args&&... args)
-    {
-        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-    }
-    bool operator==(const CPixelAllocator&) const noexcept = default;
-};
-using CPixelBytes = std::vector<BYTE, CPixelAllocator<BYTE>>;
-
-// Pixel memory. Never zero-filled (every byte is written before it is read),
-// kept when a later request fits, and taken from transparent huge pages when
-// large: on the machines we run on, first touches of fresh 4 KiB pages cost far
-// more than the work done on them.
-class CPixelBuffer
-{
-public:
-    CPixelBuffer() = default;
-    ~CPixelBuffer() { Free(); }
-    CPixelBuffer(CPixelBuffer&& other) noexcept;
-    CPixelBuffer& operator=(CPixelBuffer&& other) noexcept;
-    CPixelBuffer(const CPixelBuffer&) = delete;
-    CPixelBuffer& operator=(const CPixelBuffer&) = delete;
-
-    // Makes room for nSize bytes (contents undefined). False when memory is short.
-    bool Reserve(size_t nSize);
-    void Free();
-
-    BYTE* Data() { return m_pData; }
-    const BYTE* Data() const { return m_pData; }
-    size_t Capacity() const { return m_nCapacity; }
-    explicit operator bool() const { return m_pData != nullptr; }
-
-private:
-    BYTE* m_pData = nullptr;
-    size_t m_nCapacity = 0;
 };
 
 class CPixelBitmap
@@ -146,20 +46,20 @@ public:
     // reads, so its offset is left where it was).
     bool LoadFromDescriptor(int nFd);
 #endif
-    // Why the last load that opened its file left no pixels ("not a BMP file",
-    // "bit count not read", ...: the text its trace carries); null otherwise.
+    // Why the last load that opened its file left no pixels; None otherwise.
+    BmpRefusal LastLoadRefusal() const
+    {
+        return m_loadRefusal;
+    }
+    // The same in the words its trace carries ("bit count not read"); null
+    // when the last load refused nothing.
     const char* LastLoadFailure() const
     {
-        return m_pszLoadFailure;
+        return BmpRefusalText(m_loadRefusal);
     }
-    // Replaces the picture with decoded pixels: 8-bit red, green, blue, top row
-    // first, nWidth x nHeight within the limits below. Held as a loaded file's
-    // picture is, so that it scales and encodes the same way.
-    bool LoadFromRgb(LONG nWidth, LONG nHeight, const BYTE* pRgb);
-    // Leaves the bitmap without pixels because a reader elsewhere refused the
-    // file: pszWhy (a text that lives for the program's run) becomes
-    // LastLoadFailure(). Always false.
-    bool RefuseLoad(const char* pszWhy);
+    // Leaves the bitmap without pixels (its picture was read elsewhere, or
+    // refused there).
+    void Empty();
 
     void ConvertTo32Bits();
     void ConvertTo24Bits();
@@ -232,7 +132,7 @@ private:
 
     using ReadAt = size_t (*)(void* pContext, uint64_t nOffset, BYTE* pDest, size_t nSize);
     bool Load(ReadAt pfnRead, void* pContext, uint64_t nFileSize);
-    bool Refuse(const char* pszWhy);
+    bool Refuse(BmpRefusal refusal);
     void SetNormalisedHeaders(int nBitCount);
     void Materialise();
     void ReleaseSource();
@@ -262,5 +162,5 @@ private:
     SourceFormat m_sourceFormat;
     std::vector<BYTE> m_vecZeroRow;
     const char* m_pszLoadOperation = "LoadFromFile"; // for the traces
-    const char* m_pszLoadFailure = nullptr;
+    BmpRefusal m_loadRefusal = BmpRefusal::None;
 };

@@ -1,8 +1,9 @@
 #include "download/DeviceImage.h"
 
 #include "bitmap/PixelBitmap.h"
-#include "pictures/Picture.h"
+#include "pictures/PictureFile.h"
 
+#include <algorithm>
 #include <cstring>
 
 int ImageDataLength(int nWidth, int nHeight)
@@ -40,11 +41,7 @@ void EncodeDataBlock(const BYTE* pBits24, int nWidth, int nHeight, BYTE* pBlock)
         BYTE* pOut = pBlock + (nHeight - 1 - r) * nBlockRow;
         for (int c = 0; c < nWidth; ++c, pIn += 3, pOut += 2)
         {
-            const unsigned nBlue5 = pIn[0] >> 3;
-            const unsigned nGreen6 = pIn[1] >> 2;
-            const unsigned nRed5 = pIn[2] >> 3;
-            pOut[0] = static_cast<BYTE>(nRed5 << 3 | nGreen6 >> 3);
-            pOut[1] = static_cast<BYTE>((nGreen6 & 7) << 5 | nBlue5);
+            PutRgb565(pIn[2] >> 3, pIn[1] >> 2, pIn[0] >> 3, pOut);
         }
     }
 }
@@ -66,16 +63,57 @@ std::vector<BYTE> DecodeDataBlock(const std::vector<BYTE>& vecBlock)
     return vecRgb;
 }
 
+CPictureRequest PanelPictureRequest()
+{
+    CPictureRequest request;
+    request.nMinWidth = request.nMinHeight = 1;
+    for (int nType : {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128})
+    {
+        const PanelInfo panel = GetPanelInfo(nType);
+        request.nMinWidth = std::max(request.nMinWidth, panel.nWidth);
+        request.nMinHeight = std::max(request.nMinHeight, panel.nHeight);
+    }
+    return request;
+}
+
 ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, int nHeight,
-                        std::vector<BYTE>& vecBlock, const CPanelOptions& options)
+                        std::vector<BYTE>& vecBlock, const CPanelOptions& options,
+                        std::optional<CPictureRefusal>* pRefusal)
 {
     vecBlock.clear();
-    if (!IsEncodableSize(nWidth, nHeight))
-        return ImageSource::None;
-    const bool bLoaded = LoadPictureFile(bitmap, pszPath);
-    if (!EncodeBitmap(bitmap, nWidth, nHeight, vecBlock, options))
-        return ImageSource::None;
-    return bLoaded ? ImageSource::File : ImageSource::PreviousPicture;
+    std::optional<CPictureRefusal> refusal;
+    const ImageSource source = [&]
+    {
+        if (!IsEncodableSize(nWidth, nHeight))
+            return ImageSource::None;
+        CPictureFile file;
+        refusal = file.Open(pszPath ? pszPath : "");
+        if (refusal)
+        {
+            // A file that cannot be opened leaves the bitmap as it was.
+            const PictureRefusal kind = refusal->kind;
+            if (kind == PictureRefusal::NotOpened || kind == PictureRefusal::Folder ||
+                kind == PictureRefusal::NotRegular)
+                return EncodeBitmap(bitmap, nWidth, nHeight, vecBlock, options)
+                           ? ImageSource::PreviousPicture
+                           : ImageSource::None;
+            bitmap.Empty();
+            return ImageSource::None;
+        }
+        CRgbPicture decoded;
+        PictureForm form = PictureForm::Bitmap;
+        refusal = ReadPictureFile(file, bitmap, decoded, form, PanelPictureRequest());
+        if (refusal)
+            return ImageSource::None;
+        file.Close();
+        const bool bEncoded = form == PictureForm::Bitmap
+                                  ? EncodeBitmap(bitmap, nWidth, nHeight, vecBlock, options)
+                                  : EncodePicture(decoded, nWidth, nHeight, vecBlock, options);
+        return bEncoded ? ImageSource::File : ImageSource::None;
+    }();
+    if (pRefusal)
+        *pRefusal = refusal;
+    return source;
 }
 
 bool EncodeBitmap(CPixelBitmap& bitmap, int nWidth, int nHeight, std::vector<BYTE>& vecBlock,
@@ -84,22 +122,34 @@ bool EncodeBitmap(CPixelBitmap& bitmap, int nWidth, int nHeight, std::vector<BYT
     vecBlock.clear();
     if (!IsEncodableSize(nWidth, nHeight) || !bitmap.HasBits())
         return false;
-    if (options.IsDefault())
-        bitmap.Scale(nWidth, nHeight);
-    else if (!LayOnPanel(bitmap, nWidth, nHeight, options))
-        return false;
-    if (bitmap.Width() != nWidth || bitmap.Height() != nHeight)
-        return false;
-    if (options.bDither)
+    if (!options.IsDefault())
     {
+        CRgbPicture panel;
+        if (!LayOnPanel(bitmap, nWidth, nHeight, options, panel))
+            return false;
         vecBlock.resize(static_cast<size_t>(ImageDataLength(nWidth, nHeight)));
-        EncodeDitheredBlock(BitmapPicture(bitmap), vecBlock.data());
+        EncodePanelBlock(panel, options.bDither, vecBlock.data());
         return true;
     }
+    bitmap.Scale(nWidth, nHeight);
+    if (bitmap.Width() != nWidth || bitmap.Height() != nHeight)
+        return false;
     std::vector<BYTE> copy(((3 * static_cast<size_t>(nWidth) + 3) & ~size_t{3}) * nHeight);
     bitmap.CopyBits24(copy.data());
     vecBlock.resize(static_cast<size_t>(ImageDataLength(nWidth, nHeight)));
     EncodeDataBlock(copy.data(), nWidth, nHeight, vecBlock.data());
+    return true;
+}
+
+bool EncodePicture(const CRgbPicture& picture, int nWidth, int nHeight, std::vector<BYTE>& vecBlock,
+                   const CPanelOptions& options)
+{
+    vecBlock.clear();
+    CRgbPicture panel;
+    if (!IsEncodableSize(nWidth, nHeight) || !LayOnPanel(picture, nWidth, nHeight, options, panel))
+        return false;
+    vecBlock.resize(static_cast<size_t>(ImageDataLength(nWidth, nHeight)));
+    EncodePanelBlock(panel, options.bDither, vecBlock.data());
     return true;
 }
 

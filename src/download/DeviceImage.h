@@ -5,11 +5,13 @@
 #pragma once
 
 #include "download/PanelFit.h"
+#include "pictures/Picture.h"
 #include "platform/win32.h"
 #include "protocol/CommandFrame.h"
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,13 +46,23 @@ enum class ImageSource
                      // or a size that cannot be encoded); vecBlock is emptied
 };
 
-// The picture steps of an image sender: load the picture file (any format the
-// picture library reads) into the bitmap,
-// stretch it to the panel, take its 24-bit copy and encode the data block.
-// Options away from their defaults lay the picture on the panel their way
-// (LayOnPanel) and may dither it.
+// What the download asks of a picture's decode: black under transparent
+// parts, and the smallest decoded size the largest panel's, so that a picture
+// reduced in the decoder still has a pixel for every panel pixel and every
+// sender gets the same picture.
+CPictureRequest PanelPictureRequest();
+
+// The picture steps of an image sender: read the picture file (one opener, one
+// read: ReadPictureFile); a BMP file our bitmap reads is stretched to the panel
+// by the bitmap, copied at 24 bits and encoded; every other picture is laid on
+// the panel from its decoded form and encoded from the panel's picture, with
+// the same bytes. Options away from their defaults lay the picture on the panel
+// their way (LayOnPanel) and may dither it. pRefusal, when given, gets why the
+// file gave no picture (nothing when it did, or when only the size cannot be
+// encoded).
 ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, int nHeight,
-                        std::vector<BYTE>& vecBlock, const CPanelOptions& options = {});
+                        std::vector<BYTE>& vecBlock, const CPanelOptions& options = {},
+                        std::optional<CPictureRefusal>* pRefusal = nullptr);
 
 // The steps of EncodeImage after the load, on a bitmap that holds a picture:
 // stretch it to the panel, take its 24-bit copy, encode. False (vecBlock
@@ -59,6 +71,11 @@ ImageSource EncodeImage(CPixelBitmap& bitmap, const char* pszPath, int nWidth, i
 // the senders'.
 bool EncodeBitmap(CPixelBitmap& bitmap, int nWidth, int nHeight, std::vector<BYTE>& vecBlock,
                   const CPanelOptions& options = {});
+// The same for a decoded picture: laid on the panel (stretched by default) and
+// encoded. False (vecBlock emptied) for an empty picture or a size that cannot
+// be encoded.
+bool EncodePicture(const CRgbPicture& picture, int nWidth, int nHeight, std::vector<BYTE>& vecBlock,
+                   const CPanelOptions& options = {});
 
 // The writes of one download, as the senders hand them over: the 96x64 panel
 // takes the header and the block in one buffer (12295 bytes), the larger panels

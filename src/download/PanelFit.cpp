@@ -147,47 +147,18 @@ CRgbPicture RotatePicture(const CRgbPicture& picture, int nDegrees)
     return turned;
 }
 
-CRgbPicture BitmapPicture(CPixelBitmap& bitmap)
+namespace
 {
-    CRgbPicture picture;
-    if (!bitmap.HasBits())
-        return picture;
-    const int w = bitmap.Width(), h = bitmap.Height();
-    const size_t nStride = (3 * static_cast<size_t>(w) + 3) & ~size_t{3};
-    std::vector<BYTE> copy(nStride * h);
-    bitmap.CopyBits24(copy.data());
-    picture.nWidth = w;
-    picture.nHeight = h;
-    picture.vecRgb.resize(3 * static_cast<size_t>(w) * h);
-    for (int y = 0; y < h; ++y)
-    {
-        // The copy's rows run from the bottom.
-        const BYTE* pIn = copy.data() + static_cast<size_t>(h - 1 - y) * nStride;
-        BYTE* pOut = picture.vecRgb.data() + 3 * static_cast<size_t>(y) * w;
-        for (int x = 0; x < w; ++x, pIn += 3, pOut += 3)
-        {
-            pOut[0] = pIn[2];
-            pOut[1] = pIn[1];
-            pOut[2] = pIn[0];
-        }
-    }
-    return picture;
-}
-
-bool LayOnPanel(CPixelBitmap& bitmap, int nWidth, int nHeight, const CPanelOptions& options)
+// Lays a w0 x h0 picture on the panel; rgbAt(sx, sy) gives source pixel (sx,
+// sy), rows from the top, as red, green, blue.
+template <class RgbAt>
+void LayOut(int w0, int h0, RgbAt rgbAt, int nWidth, int nHeight, const CPanelOptions& options,
+            CRgbPicture& panel)
 {
-    if (!bitmap.HasBits() || nWidth < 1 || nHeight < 1)
-        return false;
-    if (options.nRotate == 0 && options.fit == PanelFit::Stretch)
-    {
-        bitmap.Scale(nWidth, nHeight);
-        return bitmap.Width() == nWidth && bitmap.Height() == nHeight;
-    }
     // The turned, cut picture is never made: each panel pixel is taken from
     // the source where the bitmap's scaling of that picture would take it, so
     // only panel-sized memory is touched (fresh pages are dear) and the result
     // is the same.
-    const int w0 = bitmap.Width(), h0 = bitmap.Height();
     const bool bSideways = options.nRotate == 90 || options.nRotate == 270;
     const int w = bSideways ? h0 : w0, h = bSideways ? w0 : h0;
     CPanelRect part{0, 0, w, h};              // of the turned picture
@@ -199,12 +170,6 @@ bool LayOnPanel(CPixelBitmap& bitmap, int nWidth, int nHeight, const CPanelOptio
     const std::vector<LONG> columns = CPixelBitmap::NearestSamples(part.nWidth, target.nWidth);
     const std::vector<LONG> rows = CPixelBitmap::NearestSamples(part.nHeight, target.nHeight);
 
-    const BYTE* pBits = bitmap.Bits();
-    if (!pBits)
-        return false;
-    const size_t nStride = static_cast<size_t>(bitmap.Stride());
-    const size_t nPixel = static_cast<size_t>(bitmap.BytesPerPixel());
-    CRgbPicture panel;
     panel.nWidth = nWidth;
     panel.nHeight = nHeight;
     panel.vecRgb.resize(3 * static_cast<size_t>(nWidth) * nHeight);
@@ -230,13 +195,66 @@ bool LayOnPanel(CPixelBitmap& bitmap, int nWidth, int nHeight, const CPanelOptio
                 sx = w0 - 1 - x, sy = h0 - 1 - y;
             else if (options.nRotate == 270)
                 sx = w0 - 1 - y, sy = x;
+            rgbAt(sx, sy, pOut);
+        }
+    }
+}
+} // namespace
+
+bool LayOnPanel(CPixelBitmap& bitmap, int nWidth, int nHeight, const CPanelOptions& options,
+                CRgbPicture& panel)
+{
+    if (!bitmap.HasBits() || nWidth < 1 || nHeight < 1)
+        return false;
+    const BYTE* pBits = bitmap.Bits();
+    if (!pBits)
+        return false;
+    const int w0 = bitmap.Width(), h0 = bitmap.Height();
+    const size_t nStride = static_cast<size_t>(bitmap.Stride());
+    const size_t nPixel = static_cast<size_t>(bitmap.BytesPerPixel());
+    // The bitmap's rows run from the bottom, its pixels blue, green, red.
+    LayOut(
+        w0, h0,
+        [=](int sx, int sy, BYTE* pOut)
+        {
             const BYTE* pIn = pBits + static_cast<size_t>(h0 - 1 - sy) * nStride + sx * nPixel;
             pOut[0] = pIn[2];
             pOut[1] = pIn[1];
             pOut[2] = pIn[0];
-        }
+        },
+        nWidth, nHeight, options, panel);
+    return true;
+}
+
+bool LayOnPanel(const CRgbPicture& picture, int nWidth, int nHeight, const CPanelOptions& options,
+                CRgbPicture& panel)
+{
+    if (picture.nWidth < 1 || picture.nHeight < 1 || nWidth < 1 || nHeight < 1 ||
+        picture.vecRgb.size() != 3 * static_cast<size_t>(picture.nWidth) * picture.nHeight)
+        return false;
+    const BYTE* pRgb = picture.vecRgb.data();
+    const size_t nRow = 3 * static_cast<size_t>(picture.nWidth);
+    LayOut(
+        picture.nWidth, picture.nHeight,
+        [=](int sx, int sy, BYTE* pOut) {
+            std::copy_n(pRgb + static_cast<size_t>(sy) * nRow + 3 * static_cast<size_t>(sx), 3,
+                        pOut);
+        },
+        nWidth, nHeight, options, panel);
+    return true;
+}
+
+void EncodePanelBlock(const CRgbPicture& panel, bool bDither, BYTE* pBlock)
+{
+    if (bDither)
+    {
+        EncodeDitheredBlock(panel, pBlock);
+        return;
     }
-    return bitmap.LoadFromRgb(nWidth, nHeight, panel.vecRgb.data());
+    const size_t nPixels = static_cast<size_t>(panel.nWidth) * panel.nHeight;
+    const BYTE* pIn = panel.vecRgb.data();
+    for (size_t i = 0; i < nPixels; ++i, pIn += 3, pBlock += 2)
+        PutRgb565(pIn[0] >> 3, pIn[1] >> 2, pIn[2] >> 3, pBlock);
 }
 
 void EncodeDitheredBlock(const CRgbPicture& picture, BYTE* pBlock)
@@ -268,9 +286,8 @@ void EncodeDitheredBlock(const CRgbPicture& picture, BYTE* pBlock)
                 vecNext[i + 3] += nError;
                 nQuantised[c] = nTop;
             }
-            BYTE* pOut = pBlock + 2 * (static_cast<size_t>(y) * w + x);
-            pOut[0] = static_cast<BYTE>(nQuantised[0] << 3 | nQuantised[1] >> 3);
-            pOut[1] = static_cast<BYTE>((nQuantised[1] & 7) << 5 | nQuantised[2]);
+            PutRgb565(nQuantised[0], nQuantised[1], nQuantised[2],
+                      pBlock + 2 * (static_cast<size_t>(y) * w + x));
         }
         vecThis.swap(vecNext);
         std::fill(vecNext.begin(), vecNext.end(), 0);

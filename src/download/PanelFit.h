@@ -6,6 +6,7 @@
 // stretch's, byte for byte.
 #pragma once
 
+#include "bitmap/RgbPicture.h"
 #include "platform/win32.h"
 
 #include <optional>
@@ -64,24 +65,31 @@ std::string BackgroundText(DWORD dwBackground);
 // defaults, in that order; empty for the defaults.
 std::string PanelOptionsText(const CPanelOptions& options);
 
-// 8-bit red, green, blue, top row first: w x h pixels.
-struct CRgbPicture
-{
-    int nWidth = 0;
-    int nHeight = 0;
-    std::vector<BYTE> vecRgb;
-};
-
 // The picture turned clockwise by nDegrees (0, 90, 180, 270).
 CRgbPicture RotatePicture(const CRgbPicture& picture, int nDegrees);
 
-// The bitmap's picture as 8-bit red, green, blue, top row first. Empty without pixels.
-CRgbPicture BitmapPicture(CPixelBitmap& bitmap);
+// Turns and lays a picture on a W x H panel as the options say (stretched
+// too), each panel pixel taken where the bitmap's nearest-neighbour scaling of
+// the turned, cut picture would take it: panel, the panel's picture. From the
+// bitmap (a BMP file it read) or from a decoded picture, alike. False without
+// a picture or a panel.
+bool LayOnPanel(CPixelBitmap& bitmap, int nWidth, int nHeight, const CPanelOptions& options,
+                CRgbPicture& panel);
+bool LayOnPanel(const CRgbPicture& picture, int nWidth, int nHeight, const CPanelOptions& options,
+                CRgbPicture& panel);
 
-// Turns and lays the bitmap's picture on a W x H panel as the options say,
-// every size change by the bitmap's own nearest-neighbour scaling; the bitmap
-// then holds the panel picture (without dithering). False when it does not.
-bool LayOnPanel(CPixelBitmap& bitmap, int nWidth, int nHeight, const CPanelOptions& options);
+// Encodes a panel picture (top row first) into its data block: each
+// channel's low bits dropped, or with bDither Floyd-Steinberg dithered
+// (EncodeDitheredBlock).
+void EncodePanelBlock(const CRgbPicture& panel, bool bDither, BYTE* pBlock);
+
+// The two bytes of one pixel in the data block: 5 bits of red, 6 of green, 5
+// of blue, high byte first.
+inline void PutRgb565(unsigned nRed5, unsigned nGreen6, unsigned nBlue5, BYTE* pOut)
+{
+    pOut[0] = static_cast<BYTE>(nRed5 << 3 | nGreen6 >> 3);
+    pOut[1] = static_cast<BYTE>((nGreen6 & 7) << 5 | nBlue5);
+}
 
 // Encodes a panel picture (top row first) into its data block, Floyd-Steinberg
 // dithered: rows from the top, left to right, per channel a pixel's value plus

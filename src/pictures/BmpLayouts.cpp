@@ -13,11 +13,6 @@
 
 namespace
 {
-constexpr size_t kFileHeader = 14;
-constexpr DWORD kCoreHeader = 12;
-constexpr DWORD kInfoHeader = 40;
-constexpr DWORD kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpeg = 4, kPng = 5,
-                kAlphaBitFields = 6;
 
 // One channel of a bit-field mask: where it sits and how wide it is.
 struct Channel
@@ -68,20 +63,19 @@ struct Layout
     int64_t nHeight = 0; // rows, positive
     bool bTopDown = false;
     int nBitCount = 0;
-    DWORD dwCompression = kRgb;
+    DWORD dwCompression = BI_RGB;
     std::array<BYTE, 256 * 3> palette{}; // red, green, blue; past the table: black
 };
 
 // Pixel (x, file row) of the picture, where the file's rows run bottom-up
 // unless it says top-down.
-BYTE* PixelAt(const Layout& layout, CDecodedPicture& picture, int64_t x, int64_t nRow)
+BYTE* PixelAt(const Layout& layout, CRgbPicture& picture, int64_t x, int64_t nRow)
 {
     const int64_t y = layout.bTopDown ? nRow : layout.nHeight - 1 - nRow;
     return picture.vecRgb.data() + 3 * static_cast<size_t>(y * layout.nWidth + x);
 }
 
-void PutIndex(const Layout& layout, CDecodedPicture& picture, int64_t x, int64_t nRow,
-              unsigned nIndex)
+void PutIndex(const Layout& layout, CRgbPicture& picture, int64_t x, int64_t nRow, unsigned nIndex)
 {
     if (x < 0 || x >= layout.nWidth || nRow < 0 || nRow >= layout.nHeight)
         return;
@@ -100,10 +94,10 @@ unsigned RunIndex(bool b4, unsigned nValue, unsigned k)
 // stops the decoding; pixels past the right edge are dropped without a step
 // each (a file of long runs past the edge costs its codes, not 255 steps a
 // code). False once stop is requested.
-bool DecodeRle(const Layout& layout, const BYTE* p, size_t n, CDecodedPicture& picture,
+bool DecodeRle(const Layout& layout, const BYTE* p, size_t n, CRgbPicture& picture,
                const std::stop_token& stop)
 {
-    const bool b4 = layout.dwCompression == kRle4;
+    const bool b4 = layout.dwCompression == BI_RLE4;
     size_t i = 0;
     int64_t x = 0, nRow = 0;
     // How many of nCount pixels from x land inside the row.
@@ -161,7 +155,7 @@ bool DecodeRle(const Layout& layout, const BYTE* p, size_t n, CDecodedPicture& p
 
 // Uncompressed rows; a row the file holds only in part gives the pixels it holds.
 bool DecodeRows(const Layout& layout, const BYTE* p, size_t n, const Channel* pChannels,
-                CDecodedPicture& picture, const std::stop_token& stop)
+                CRgbPicture& picture, const std::stop_token& stop)
 {
     const int nBits = layout.nBitCount;
     const size_t nStride = static_cast<size_t>((layout.nWidth * nBits + 31) / 32 * 4);
@@ -204,78 +198,68 @@ bool DecodeRows(const Layout& layout, const BYTE* p, size_t n, const Channel* pC
 }
 } // namespace
 
-const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
-                            BYTE byBackground, const std::stop_token& stop)
+const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                            const CPictureRequest& request)
 {
-    if (nSize < 2 || GetWord(pData) != 0x4D42)
-        return "not a BMP file";
-    if (nSize < kFileHeader + 4)
+    const std::stop_token& stop = request.stop;
+    const CBmpHeader header = ParseBmpHeader(pData, nSize);
+    if (!header.IsBmp())
+        return BmpRefusalText(BmpRefusal::NotBmp);
+    const DWORD dwInfoSize = header.info.biSize;
+    if (nSize < BMP_FILE_HEADER_SIZE + 4)
         return "header cut short";
-    const BYTE* pInfo = pData + kFileHeader;
-    const DWORD dwInfoSize = GetDword(pInfo);
     Layout layout;
+    layout.nWidth = header.nWidth;
+    layout.nHeight = header.nRows;
+    layout.bTopDown = header.bTopDown;
+    layout.nBitCount = header.nBitCount;
+    layout.dwCompression = header.dwCompression;
     size_t nEntrySize = 4;
-    uint64_t nColours = 0;
-    if (dwInfoSize == kCoreHeader)
+    uint64_t nColours = header.dwColours;
+    if (header.bCore)
     {
-        // OS/2 core header: 16-bit sizes, 3-byte table entries, no compression.
-        if (nSize < kFileHeader + kCoreHeader)
+        // 3-byte colour table entries.
+        if (nSize < BMP_FILE_HEADER_SIZE + BMP_CORE_HEADER_SIZE)
             return "header cut short";
-        layout.nWidth = GetWord(pInfo + 4);
-        layout.nHeight = GetWord(pInfo + 6);
-        layout.nBitCount = GetWord(pInfo + 10);
         nEntrySize = 3;
     }
     else if (dwInfoSize >= 16)
     {
-        // Windows headers and OS/2 2.x ones (16 to 64 bytes): fields the header
-        // is too short to hold read as zeros.
-        BYTE info[kInfoHeader] = {};
-        const size_t nHeader = std::min<size_t>(dwInfoSize, kInfoHeader);
-        if (nSize < kFileHeader + 16)
+        if (nSize < BMP_FILE_HEADER_SIZE + 16)
             return "header cut short";
-        std::memcpy(info, pInfo, std::min(nHeader, nSize - kFileHeader));
-        const auto nWidth = static_cast<int32_t>(GetDword(info + 4));
-        const auto nHeight = static_cast<int32_t>(GetDword(info + 8));
-        layout.nWidth = nWidth;
-        layout.bTopDown = nHeight < 0;
-        layout.nHeight = nHeight < 0 ? -int64_t{nHeight} : nHeight;
-        layout.nBitCount = GetWord(info + 14);
-        layout.dwCompression = GetDword(info + 16);
-        nColours = GetDword(info + 32);
         // OS/2 2.x's own codes 3 and 4 (Huffman, 24-bit runs) share numbers
         // with the Windows bit fields and JPEG.
-        if ((dwInfoSize == 16 || dwInfoSize == 64) && layout.dwCompression >= kBitFields)
-            return "compression not read";
+        if ((dwInfoSize == 16 || dwInfoSize == 64) && layout.dwCompression >= BI_BITFIELDS)
+            return BmpRefusalText(BmpRefusal::Compression);
     }
     else
         return "info header size not read";
 
     const DWORD dwCompression = layout.dwCompression;
-    const bool bRle = dwCompression == kRle8 || dwCompression == kRle4;
-    const bool bFields = dwCompression == kBitFields || dwCompression == kAlphaBitFields;
-    if (dwCompression == kJpeg || dwCompression == kPng)
+    const bool bRle = dwCompression == BI_RLE8 || dwCompression == BI_RLE4;
+    const bool bFields = dwCompression == BI_BITFIELDS || dwCompression == BI_ALPHABITFIELDS;
+    if (dwCompression == BI_JPEG || dwCompression == BI_PNG)
     {
         // A whole JPEG or PNG file stands in place of the pixels.
-        const size_t nOffset = GetDword(pData + 10);
+        const size_t nOffset = header.file.bfOffBits;
         if (nOffset >= nSize)
             return "picture data missing";
         const BYTE* pInside = pData + nOffset;
         const PictureFormat format = SniffPictureFormat(pInside, nSize - nOffset);
-        if (format != (dwCompression == kJpeg ? PictureFormat::Jpeg : PictureFormat::Png))
+        if (format != (dwCompression == BI_JPEG ? PictureFormat::Jpeg : PictureFormat::Png))
             return "picture inside not read";
-        return DecodePicture(pInside, nSize - nOffset, picture, byBackground, stop);
+        return DecodeAnyFormat(pInside, nSize - nOffset, picture, request);
     }
     const int nBits = layout.nBitCount;
     if (nBits != 1 && nBits != 2 && nBits != 4 && nBits != 8 && nBits != 16 && nBits != 24 &&
         nBits != 32)
-        return "bit count not read";
-    if ((dwCompression == kRle8 && nBits != 8) || (dwCompression == kRle4 && nBits != 4) ||
-        (bFields && nBits != 16 && nBits != 32) || (!bRle && !bFields && dwCompression != kRgb))
-        return "compression not read";
+        return BmpRefusalText(BmpRefusal::BitCount);
+    if ((dwCompression == BI_RLE8 && nBits != 8) || (dwCompression == BI_RLE4 && nBits != 4) ||
+        (bFields && nBits != 16 && nBits != 32) || (!bRle && !bFields && dwCompression != BI_RGB))
+        return BmpRefusalText(BmpRefusal::Compression);
     if (layout.nWidth < 1 || layout.nHeight < 1 || layout.nWidth > CPixelBitmap::kMaxSide ||
         layout.nHeight > CPixelBitmap::kMaxSide)
-        return "picture size out of range";
+        return BmpRefusalText(BmpRefusal::SizeOutOfRange);
     if (!PictureSizeOk(static_cast<uint64_t>(layout.nWidth), static_cast<uint64_t>(layout.nHeight)))
     {
         picture.nWidth = static_cast<int>(layout.nWidth);
@@ -285,21 +269,16 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& pi
 
     // Masks: inside a longer header, or after a 40-byte one; absent ones are
     // the defaults of 16 (5-5-5) and 32 bits (8-8-8).
-    uint64_t nTableStart = kFileHeader + uint64_t{dwInfoSize};
+    uint64_t nTableStart = BMP_FILE_HEADER_SIZE + uint64_t{dwInfoSize};
     DWORD masks[3] = {nBits == 16 ? 0x7C00u : 0xFF0000u, nBits == 16 ? 0x03E0u : 0xFF00u,
                       nBits == 16 ? 0x001Fu : 0xFFu};
     if (bFields)
     {
-        BYTE by[12] = {};
-        const size_t nAt = kFileHeader + kInfoHeader;
-        if (nAt < nSize)
-            std::memcpy(by, pData + nAt, std::min<size_t>(sizeof by, nSize - nAt));
         for (int c = 0; c < 3; ++c)
-            masks[c] = GetDword(by + 4 * c);
-        if (dwInfoSize < kInfoHeader + 12)
-            nTableStart =
-                std::max<uint64_t>(nTableStart, kFileHeader + kInfoHeader +
-                                                    (dwCompression == kAlphaBitFields ? 16 : 12));
+            masks[c] = header.adwMasks[c];
+        if (dwInfoSize < BMP_INFO_HEADER_SIZE + 12)
+            nTableStart = std::max<uint64_t>(
+                nTableStart, BMP_MASKS_AT + (dwCompression == BI_ALPHABITFIELDS ? 16 : 12));
     }
     const Channel channels[3] = {Channel(masks[0]), Channel(masks[1]), Channel(masks[2])};
 
@@ -307,7 +286,7 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& pi
     if (nBits <= 8)
     {
         const uint64_t nMax = uint64_t{1} << nBits;
-        if (nColours == 0 || dwInfoSize == kCoreHeader)
+        if (nColours == 0 || dwInfoSize == BMP_CORE_HEADER_SIZE)
             nColours = nMax;
         const uint64_t nEntries = std::min(nColours, nMax);
         for (uint64_t i = 0; i < nEntries; ++i)
@@ -321,7 +300,7 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& pi
         }
         nTableEnd = nTableStart + nColours * nEntrySize;
     }
-    const uint64_t nOffBits = GetDword(pData + 10);
+    const uint64_t nOffBits = header.file.bfOffBits;
     const uint64_t nPixelStart = nOffBits >= nTableEnd && nOffBits < nSize ? nOffBits : nTableEnd;
 
     picture.nWidth = static_cast<int>(layout.nWidth);
@@ -335,7 +314,7 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& pi
                             : DecodeRows(layout, p, n, channels, picture, stop);
     if (!bDone)
     {
-        picture = CDecodedPicture{};
+        picture = CRgbPicture{};
         return PICTURE_STOPPED;
     }
     return nullptr;

@@ -5,30 +5,39 @@
 
 #include "pictures/Picture.h"
 
-// The smallest decoded size a JPEG may be reduced to before it is stretched:
-// the largest panel's, so that a picture scaled down in the decoder still has a
-// pixel for every panel pixel and every sender gets the same picture.
-void MinimumDecodedSize(int& nWidth, int& nHeight);
+// The words of the decoders' refusals that callers tell apart: compared as
+// pointers where DecodePicture gives each refusal its kind.
+extern const char* const PICTURE_TOO_MANY_PIXELS;
+extern const char* const PICTURE_STOPPED;
+extern const char* const PICTURE_NOT_A_PICTURE;
+
+// DecodePicture's work: null or why not, in a text that lives for the run. A
+// picture over PICTURE_PIXELS_MAX is refused with PICTURE_TOO_MANY_PIXELS and
+// its size in picture.nWidth and nHeight.
+const char* DecodeAnyFormat(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                            const CPictureRequest& request);
 
 // True when nWidth x nHeight is within the side and pixel limits.
 bool PictureSizeOk(std::uint64_t nWidth, std::uint64_t nHeight);
 
-// byBackground: the grey level transparent parts are laid over. BMP, PNG and
-// JPEG end with PICTURE_STOPPED once stop is requested.
-const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
-                            BYTE byBackground, const std::stop_token& stop = {});
-const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground,
-                      const std::stop_token& stop = {});
-const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground,
-                       const std::stop_token& stop = {});
-const char* DecodeGif(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground);
-const char* DecodeWebp(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
-                       BYTE byBackground);
+// As the request says: BMP, PNG and JPEG end with PICTURE_STOPPED once its
+// stop is requested; only JPEG reduces in the decoder, never below the
+// request's smallest size.
+const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                            const CPictureRequest& request = {});
+const char* DecodePng(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                      const CPictureRequest& request = {});
+const char* DecodeJpeg(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                       const CPictureRequest& request = {});
+const char* DecodeGif(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                      const CPictureRequest& request = {});
+const char* DecodeWebp(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                       const CPictureRequest& request = {});
 
 // The EXIF orientation (1 to 8) of a JPEG's APP1 segment body, 1 when it has none.
 int ExifOrientation(const BYTE* pData, size_t nSize);
 // Turns a picture the way an EXIF orientation says.
-void ApplyOrientation(CDecodedPicture& picture, int nOrientation);
+void ApplyOrientation(CRgbPicture& picture, int nOrientation);
 // Lays pixels of 8-bit red, green, blue, alpha over grey level byBackground,
 // into picture.vecRgb.
-void OverBackground(const BYTE* pRgba, size_t nPixels, BYTE byBackground, CDecodedPicture& picture);
+void OverBackground(const BYTE* pRgba, size_t nPixels, BYTE byBackground, CRgbPicture& picture);

@@ -38,8 +38,10 @@ struct CloseGif
 };
 } // namespace
 
-const char* DecodeGif(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground)
+const char* DecodeGif(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                      const CPictureRequest& request)
 {
+    const BYTE byBackground = request.byBackground;
     Source source{pData, nSize, 0};
     int nError = 0;
     std::unique_ptr<GifFileType, CloseGif> pGif(DGifOpen(&source, &ReadBytes, &nError));

@@ -71,6 +71,8 @@ struct Work
 {
     const BYTE* pData;
     size_t nSize;
+    int nMinWidth; // the smallest size useful to the caller
+    int nMinHeight;
     CPixelBytes vecRaw;
     int nComponents = 0;
     bool bInverted = false;
@@ -111,14 +113,16 @@ void Decode(jpeg_decompress_struct& info, ErrorManager& err, jpeg_progress_mgr& 
     // Adobe's CMYK files store the inks inverted.
     work.bInverted = bCmyk && info.saw_Adobe_marker;
 
-    int nMinWidth = 0, nMinHeight = 0;
-    MinimumDecodedSize(nMinWidth, nMinHeight);
+    int nMinWidth = work.nMinWidth, nMinHeight = work.nMinHeight;
     if (work.nOrientation >= 5)
         std::swap(nMinWidth, nMinHeight);
     info.scale_num = 8;
     info.scale_denom = 8;
+    // Without a smallest size asked for, the file's own size.
     for (unsigned nNum : {1u, 2u, 4u})
     {
+        if (nMinWidth <= 0 && nMinHeight <= 0)
+            break;
         // Sizes round up, as the decoder's do.
         if ((work.nWidth * nNum + 7) / 8 >= static_cast<unsigned>(nMinWidth) &&
             (work.nHeight * nNum + 7) / 8 >= static_cast<unsigned>(nMinHeight))
@@ -143,9 +147,10 @@ void Decode(jpeg_decompress_struct& info, ErrorManager& err, jpeg_progress_mgr& 
 }
 } // namespace
 
-const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE,
-                       const std::stop_token& stop)
+const char* DecodeJpeg(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                       const CPictureRequest& request)
 {
+    const std::stop_token& stop = request.stop;
     jpeg_decompress_struct info{};
     ErrorManager err{};
     err.pStop = &stop;
@@ -154,7 +159,7 @@ const char* DecodeJpeg(const BYTE* pData, size_t nSize, CDecodedPicture& picture
     err.mgr.output_message = &OnMessage;
     jpeg_progress_mgr progress{};
     progress.progress_monitor = &OnProgress;
-    Work work{pData, nSize, {}};
+    Work work{pData, nSize, request.nMinWidth, request.nMinHeight, {}};
     Decode(info, err, progress, work);
     jpeg_destroy_decompress(&info);
     if (err.pszWhy == PICTURE_TOO_MANY_PIXELS)

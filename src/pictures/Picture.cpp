@@ -2,29 +2,27 @@
 
 #include "bitmap/PixelBitmap.h"
 #include "pictures/Formats.h"
-#include "protocol/CommandFrame.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <iterator>
 
 const char* const PICTURE_TOO_MANY_PIXELS = "too many pixels";
 const char* const PICTURE_STOPPED = "stopped";
+const char* const PICTURE_NOT_A_PICTURE = "not a BMP, PNG, JPEG, GIF or WebP file";
 
 namespace
 {
+// The refusals of a format whose library this build lacks.
+const char* const PICTURE_NOT_IN_THIS_BUILD[] = {
+    "PNG is not read by this build", "JPEG is not read by this build",
+    "GIF is not read by this build", "WebP is not read by this build"};
+
 bool StartsWith(const BYTE* pData, size_t nSize, const char* psz, size_t nAt = 0)
 {
     const size_t n = std::strlen(psz);
     return nSize >= nAt + n && std::memcmp(pData + nAt, psz, n) == 0;
 }
-
-struct CloseFile
-{
-    void operator()(std::FILE* pFile) const { std::fclose(pFile); }
-};
 } // namespace
 
 PictureFormat SniffPictureFormat(const BYTE* pData, size_t nSize)
@@ -42,70 +40,83 @@ PictureFormat SniffPictureFormat(const BYTE* pData, size_t nSize)
     return PictureFormat::Unknown;
 }
 
-bool IsBmpLayoutRefusal(const char* pszWhy)
-{
-    for (const char* psz : {"info header shorter than 40 bytes", "bit count not read",
-                            "compression not read", "bit-field masks not read"})
-        if (pszWhy && std::strcmp(pszWhy, psz) == 0)
-            return true;
-    return false;
-}
-
 bool PictureSizeOk(std::uint64_t nWidth, std::uint64_t nHeight)
 {
     return nWidth >= 1 && nHeight >= 1 && nWidth <= CPixelBitmap::kMaxSide &&
            nHeight <= CPixelBitmap::kMaxSide && nWidth * nHeight <= PICTURE_PIXELS_MAX;
 }
 
-void MinimumDecodedSize(int& nWidth, int& nHeight)
+std::string CPictureRefusal::Words() const
 {
-    nWidth = nHeight = 1;
-    for (int nType : {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128})
-    {
-        const PanelInfo panel = GetPanelInfo(nType);
-        nWidth = std::max(nWidth, panel.nWidth);
-        nHeight = std::max(nHeight, panel.nHeight);
-    }
+    if (nErrno != 0)
+        return std::strerror(nErrno);
+    return pszWords ? pszWords : "";
 }
 
-const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
-                          BYTE byBackground, const std::stop_token& stop)
+std::optional<CPictureRefusal> DecodePicture(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                                             const CPictureRequest& request)
 {
-    picture = CDecodedPicture{};
+    const char* pszWhy = DecodeAnyFormat(pData, nSize, picture, request);
+    if (!pszWhy)
+        return std::nullopt;
+    CPictureRefusal refusal;
+    refusal.pszWords = pszWhy;
+    if (pszWhy == PICTURE_NOT_A_PICTURE)
+        refusal.kind = PictureRefusal::NotAPicture;
+    else if (std::find(std::begin(PICTURE_NOT_IN_THIS_BUILD), std::end(PICTURE_NOT_IN_THIS_BUILD),
+                       pszWhy) != std::end(PICTURE_NOT_IN_THIS_BUILD))
+        refusal.kind = PictureRefusal::NotInThisBuild;
+    else if (pszWhy == BmpRefusalText(BmpRefusal::BitCount))
+        refusal.kind = PictureRefusal::BitCount;
+    else if (pszWhy == PICTURE_STOPPED)
+        refusal.kind = PictureRefusal::Stopped;
+    else if (pszWhy == PICTURE_TOO_MANY_PIXELS)
+    {
+        refusal.kind = PictureRefusal::TooManyPixels;
+        refusal.nWidth = static_cast<std::uint64_t>(picture.nWidth);
+        refusal.nHeight = static_cast<std::uint64_t>(picture.nHeight);
+    }
+    return refusal;
+}
+
+const char* DecodeAnyFormat(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                            const CPictureRequest& request)
+{
+    picture = CRgbPicture{};
     if (!pData)
-        return "not a BMP, PNG, JPEG, GIF or WebP file";
+        return PICTURE_NOT_A_PICTURE;
     switch (SniffPictureFormat(pData, nSize))
     {
     case PictureFormat::Bmp:
-        return DecodeBmpLayout(pData, nSize, picture, byBackground, stop);
+        return DecodeBmpLayout(pData, nSize, picture, request);
     case PictureFormat::Png:
 #ifdef LUMIVO_HAVE_PNG
-        return DecodePng(pData, nSize, picture, byBackground, stop);
+        return DecodePng(pData, nSize, picture, request);
 #else
-        return "PNG is not read by this build";
+        return PICTURE_NOT_IN_THIS_BUILD[0];
 #endif
     case PictureFormat::Jpeg:
 #ifdef LUMIVO_HAVE_JPEG
-        return DecodeJpeg(pData, nSize, picture, byBackground, stop);
+        return DecodeJpeg(pData, nSize, picture, request);
 #else
-        return "JPEG is not read by this build";
+        return PICTURE_NOT_IN_THIS_BUILD[1];
 #endif
     case PictureFormat::Gif:
 #ifdef LUMIVO_HAVE_GIF
-        return DecodeGif(pData, nSize, picture, byBackground);
+        return DecodeGif(pData, nSize, picture, request);
 #else
-        return "GIF is not read by this build";
+        return PICTURE_NOT_IN_THIS_BUILD[2];
 #endif
     case PictureFormat::WebP:
 #ifdef LUMIVO_HAVE_WEBP
-        return DecodeWebp(pData, nSize, picture, byBackground);
+        return DecodeWebp(pData, nSize, picture, request);
 #else
-        return "WebP is not read by this build";
+        return PICTURE_NOT_IN_THIS_BUILD[3];
 #endif
     case PictureFormat::Unknown:
         break;
     }
-    return "not a BMP, PNG, JPEG, GIF or WebP file";
+    return PICTURE_NOT_A_PICTURE;
 }
 
 std::string DecodedFormats()
@@ -154,71 +165,6 @@ bool IsPictureFileName(const std::string& strName)
     return std::find(exts.begin(), exts.end(), strExt) != exts.end();
 }
 
-bool LoadPicture(CPixelBitmap& bitmap, const BYTE* pData, size_t nSize)
-{
-    if (!pData)
-        return false;
-    const bool bBmp = SniffPictureFormat(pData, nSize) == PictureFormat::Bmp;
-    if (bBmp && bitmap.LoadFromMemory(pData, nSize))
-        return true;
-    if (bBmp && !IsBmpLayoutRefusal(bitmap.LastLoadFailure()))
-        return false;
-    CDecodedPicture picture;
-    if (const char* pszWhy = DecodePicture(pData, nSize, picture))
-        return bitmap.RefuseLoad(pszWhy);
-    return bitmap.LoadFromRgb(picture.nWidth, picture.nHeight, picture.vecRgb.data());
-}
-
-bool LoadPictureFile(CPixelBitmap& bitmap, const char* pszPath)
-{
-    // Our bitmap's reader takes its files straight from the disk, fastest.
-    if (bitmap.LoadFromFile(pszPath))
-        return true;
-    const char* pszWhy = bitmap.LastLoadFailure();
-    if (!pszWhy)
-        return false; // not opened: the bitmap keeps its picture
-    const bool bOther = std::strcmp(pszWhy, "not a BMP file") == 0;
-    if (!bOther && !IsBmpLayoutRefusal(pszWhy))
-        return false;
-    std::vector<BYTE> vecBytes;
-    std::string strWhy;
-    if (!ReadPictureBytes(pszPath, vecBytes, strWhy))
-        return bitmap.RefuseLoad(bOther ? "not a BMP, PNG, JPEG, GIF or WebP file" : pszWhy);
-    CDecodedPicture picture;
-    if (const char* pszDecodeWhy = DecodePicture(vecBytes.data(), vecBytes.size(), picture))
-        return bitmap.RefuseLoad(pszDecodeWhy);
-    return bitmap.LoadFromRgb(picture.nWidth, picture.nHeight, picture.vecRgb.data());
-}
-
-bool ReadPictureBytes(const char* pszPath, std::vector<BYTE>& vecBytes, std::string& strWhy)
-{
-    vecBytes.clear();
-    std::unique_ptr<std::FILE, CloseFile> pFile(std::fopen(pszPath, "rb"));
-    if (!pFile)
-    {
-        strWhy = std::strerror(errno);
-        return false;
-    }
-    // Read in steps, so that a file growing meanwhile cannot pass the cap.
-    BYTE by[1 << 16];
-    size_t n;
-    while ((n = std::fread(by, 1, sizeof by, pFile.get())) > 0)
-    {
-        if (vecBytes.size() + n > PICTURE_FILE_MAX)
-        {
-            strWhy = "file too large";
-            return false;
-        }
-        vecBytes.insert(vecBytes.end(), by, by + n);
-    }
-    if (std::ferror(pFile.get()))
-    {
-        strWhy = std::strerror(errno);
-        return false;
-    }
-    return true;
-}
-
 int ExifOrientation(const BYTE* pData, size_t nSize)
 {
     // "Exif\0\0", then a TIFF header (byte order, 42, offset of the first IFD)
@@ -260,7 +206,7 @@ int ExifOrientation(const BYTE* pData, size_t nSize)
     return 1;
 }
 
-void ApplyOrientation(CDecodedPicture& picture, int nOrientation)
+void ApplyOrientation(CRgbPicture& picture, int nOrientation)
 {
     if (nOrientation <= 1 || nOrientation > 8)
         return;
@@ -308,7 +254,7 @@ void ApplyOrientation(CDecodedPicture& picture, int nOrientation)
     picture.nHeight = static_cast<int>(nOutH);
 }
 
-void OverBackground(const BYTE* pRgba, size_t nPixels, BYTE byBackground, CDecodedPicture& picture)
+void OverBackground(const BYTE* pRgba, size_t nPixels, BYTE byBackground, CRgbPicture& picture)
 {
     picture.vecRgb.resize(3 * nPixels);
     BYTE* pOut = picture.vecRgb.data();

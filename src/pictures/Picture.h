@@ -6,10 +6,12 @@
 #pragma once
 
 #include "bitmap/PixelBitmap.h"
+#include "bitmap/RgbPicture.h"
 #include "platform/win32.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
@@ -47,29 +49,57 @@ enum class PictureFormat
 // The format the file's first bytes name.
 PictureFormat SniffPictureFormat(const BYTE* pData, size_t nSize);
 
-// A decoded picture: 8-bit red, green, blue a pixel, top row first. Its memory
-// is not zeroed when sized (a photo's worth of needless writes): the decoders
-// write every byte or fail.
-struct CDecodedPicture
+// Why a picture gives no picture. The readers decide; the control panel, the
+// thumbnail list and lumivo-cli only put the kind into their own words.
+enum class PictureRefusal
 {
-    int nWidth = 0;
-    int nHeight = 0;
-    CPixelBytes vecRgb;
+    NotOpened,      // the file could not be opened (nErrno says why)
+    Folder,         // a folder stands under the name
+    NotRegular,     // a FIFO, a device or another thing that is not a file
+    FileTooLarge,   // more than PICTURE_FILE_MAX bytes
+    ReadFailed,     // reading stopped midway (nErrno says why; 0: out of memory)
+    NotAPicture,    // no format this program knows
+    NotInThisBuild, // a format whose library this build lacks
+    BitCount,       // a BMP bit count no reader takes
+    TooManyPixels,  // more than PICTURE_PIXELS_MAX pixels (nWidth x nHeight)
+    Damaged,        // the format's reader refused the file; pszWords say why
+    Stopped,        // the caller asked the decode to stop
+};
+
+struct CPictureRefusal
+{
+    PictureRefusal kind = PictureRefusal::Damaged;
+    const char* pszWords = ""; // the reader's words, a text that lives for the run
+    int nErrno = 0;
+    std::uint64_t nWidth = 0; // TooManyPixels: the picture's size
+    std::uint64_t nHeight = 0;
+
+    // The reader's own words ("bit count not read"), or errno's text where
+    // the system said why.
+    std::string Words() const;
+};
+
+// What a caller asks of a decode.
+struct CPictureRequest
+{
+    // The grey level transparent parts are laid over: black (0), the unlit
+    // panel, for every download; the thumbnail list asks for white.
+    BYTE byBackground = 0;
+    // Once stop is requested a BMP, PNG or JPEG decode ends within a row
+    // (Stopped; GIF and WebP are read in one go): a list that moves on does
+    // not wait for a large photo it no longer shows.
+    std::stop_token stop;
+    // The smallest size useful to the caller (0: the file's own): a JPEG is
+    // reduced in the decoder only while it keeps at least this size both ways.
+    int nMinWidth = 0;
+    int nMinHeight = 0;
 };
 
 // Decodes a picture our bitmap does not read itself (any format, any BMP
-// layout). Null on success; otherwise why not, in a text that lives for the
-// program's run. A picture over PICTURE_PIXELS_MAX is refused with
-// PICTURE_TOO_MANY_PIXELS and its size in picture.nWidth and nHeight.
-// Transparent parts are laid over grey level byBackground: black (0), the unlit
-// panel, for every download; the thumbnail list asks for white. Once stop is
-// requested a BMP, PNG or JPEG decode ends within a row with PICTURE_STOPPED
-// (GIF and WebP are read in one go): a list that moves on does not wait for a
-// large photo it no longer shows.
-const char* DecodePicture(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
-                          BYTE byBackground = 0, const std::stop_token& stop = {});
-extern const char* const PICTURE_TOO_MANY_PIXELS;
-extern const char* const PICTURE_STOPPED;
+// layout) into picture, as the request asks. Nothing on success; otherwise
+// why not.
+std::optional<CPictureRefusal> DecodePicture(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                                             const CPictureRequest& request = {});
 
 // The file name extensions listed and read, lower case without the dot.
 const std::vector<std::string>& PictureExtensions();
@@ -79,18 +109,3 @@ bool IsPictureFileName(const std::string& strName);
 
 // Which formats this build decodes besides BMP ("PNG, JPEG, GIF, WebP").
 std::string DecodedFormats();
-
-// True for our bitmap's refusals that are about a BMP layout it does not read
-// (not about a broken file): DecodePicture reads those layouts.
-bool IsBmpLayoutRefusal(const char* pszWhy);
-
-// Loads a picture held in memory into the bitmap: our bitmap's reader first,
-// then the decoders. False with the reason in bitmap.LastLoadFailure().
-bool LoadPicture(CPixelBitmap& bitmap, const BYTE* pData, size_t nSize);
-// The same for a file. A path that cannot be opened leaves the bitmap as it was
-// (false, no reason), as CPixelBitmap::LoadFromFile does.
-bool LoadPictureFile(CPixelBitmap& bitmap, const char* pszPath);
-
-// Whole-file read with the size cap, for the readers above and the tools.
-// False with errno's text in strWhy (or "file too large").
-bool ReadPictureBytes(const char* pszPath, std::vector<BYTE>& vecBytes, std::string& strWhy);

@@ -52,7 +52,7 @@ struct Work
     png_uint_32 nWidth = 0;
     png_uint_32 nHeight = 0;
     bool bAlpha = false;
-    CDecodedPicture* pPicture = nullptr;
+    CRgbPicture* pPicture = nullptr;
     const char* pszWhy = nullptr;
 };
 
@@ -110,9 +110,10 @@ void Decode(png_structp png, png_infop info, Work& work)
 }
 } // namespace
 
-const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground,
-                      const std::stop_token& stop)
+const char* DecodePng(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                      const CPictureRequest& request)
 {
+    const std::stop_token& stop = request.stop;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &Quiet);
     if (!png)
         return "out of memory";
@@ -142,7 +143,7 @@ const char* DecodePng(const BYTE* pData, size_t nSize, CDecodedPicture& picture,
     picture.nWidth = static_cast<int>(work.nWidth);
     picture.nHeight = static_cast<int>(work.nHeight);
     if (work.bAlpha)
-        OverBackground(work.vecRgba.data(), size_t{work.nWidth} * work.nHeight, byBackground,
-                       picture);
+        OverBackground(work.vecRgba.data(), size_t{work.nWidth} * work.nHeight,
+                       request.byBackground, picture);
     return nullptr;
 }

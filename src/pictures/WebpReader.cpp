@@ -5,8 +5,10 @@
 
 #include <vector>
 
-const char* DecodeWebp(const BYTE* pData, size_t nSize, CDecodedPicture& picture, BYTE byBackground)
+const char* DecodeWebp(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                       const CPictureRequest& request)
 {
+    const BYTE byBackground = request.byBackground;
     int nWidth = 0, nHeight = 0;
     if (!WebPGetInfo(pData, nSize, &nWidth, &nHeight))
         return "WebP header broken";

@@ -2,19 +2,16 @@
 
 #include "bitmap/LittleEndian.h"
 #include "bitmap/PixelBitmap.h"
+#include "download/DeviceImage.h"
 #include "pictures/Picture.h"
+#include "pictures/PictureFile.h"
 #include "widgets/Resources.h"
 
-#include "platform/unique_fd.h"
 #include "resource.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
-
-#include <cstdlib>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 namespace
 {
@@ -22,19 +19,11 @@ namespace
 // them (see ReadLarge).
 constexpr qint64 kMaxInMemory = 64 * 1024 * 1024;
 
-constexpr qsizetype kHeadersSize = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
-
 // What the headers of a BMP file say about its pixel rows.
 struct BmpLayout
 {
+    CBmpHeader header;
     bool bBmp = false; // "BM", headers complete, sizes within the limits
-    quint32 nOffBits = 0;
-    quint32 nInfoSize = 0;
-    qint32 nWidth = 0;
-    qint32 nHeight = 0; // negative: top-down
-    quint16 nPlanes = 0;
-    quint16 nBitCount = 0;
-    quint32 nCompression = 0;
     int nRows = 0;
     qsizetype nStride = 0; // bytes a stored row takes, padded to 4
 
@@ -42,43 +31,47 @@ struct BmpLayout
     // the missing rows as whatever memory the picture got.
     bool RowsMissing(qint64 nFileSize) const
     {
-        return bBmp && (nCompression == BI_RGB || nCompression == BI_BITFIELDS) &&
-               nOffBits + nStride * nRows > nFileSize;
+        return bBmp && (header.dwCompression == BI_RGB || header.dwCompression == BI_BITFIELDS) &&
+               header.file.bfOffBits + nStride * nRows > nFileSize;
     }
 };
 
 BmpLayout ReadLayout(const uchar* pFile, qsizetype nSize)
 {
     BmpLayout layout;
-    if (nSize < kHeadersSize || pFile[0] != 'B' || pFile[1] != 'M')
+    layout.header = ParseBmpHeader(pFile, static_cast<size_t>(nSize));
+    const CBmpHeader& header = layout.header;
+    const qint64 nMax = CPixelBitmap::kMaxSide;
+    if (nSize < qsizetype(BMP_MASKS_AT) || !header.IsBmp() || header.nWidth < 1 ||
+        header.nWidth > nMax || header.nRows < 1 || header.nRows > nMax || header.nBitCount == 0 ||
+        header.nBitCount > 32)
         return layout;
-    const uchar* pInfo = pFile + sizeof(BITMAPFILEHEADER);
-    layout.nOffBits = GetDword(pFile + 10);
-    layout.nInfoSize = GetDword(pInfo);
-    layout.nWidth = static_cast<qint32>(GetDword(pInfo + 4));
-    layout.nHeight = static_cast<qint32>(GetDword(pInfo + 8));
-    layout.nPlanes = GetWord(pInfo + 12);
-    layout.nBitCount = GetWord(pInfo + 14);
-    layout.nCompression = GetDword(pInfo + 16);
-    const qint32 nMax = CPixelBitmap::kMaxSide;
-    if (layout.nWidth < 1 || layout.nWidth > nMax || layout.nHeight == 0 ||
-        layout.nHeight < -nMax || layout.nHeight > nMax || layout.nBitCount == 0 ||
-        layout.nBitCount > 32)
-        return layout;
-    layout.nRows = std::abs(layout.nHeight);
-    layout.nStride = ((qsizetype(layout.nWidth) * layout.nBitCount + 31) / 32) * 4;
+    layout.nRows = static_cast<int>(header.nRows);
+    layout.nStride = ((qsizetype(header.nWidth) * header.nBitCount + 31) / 32) * 4;
     layout.bBmp = true;
     return layout;
 }
+
+bool ToImage(const CRgbPicture& picture, QImage& image);
 
 // A picture through the picture library, the download's own decoders, with
 // transparent parts over the grey level the list asks for.
 bool ReadThroughLibrary(const uchar* pFile, qsizetype nSize, QImage& image, BYTE byBackground,
                         const std::stop_token& stop)
 {
-    CDecodedPicture picture;
-    if (DecodePicture(pFile, static_cast<size_t>(nSize), picture, byBackground, stop))
+    CPictureRequest request = PanelPictureRequest();
+    request.byBackground = byBackground;
+    request.stop = stop;
+    CRgbPicture picture;
+    if (DecodePicture(pFile, static_cast<size_t>(nSize), picture, request))
         return false;
+    return ToImage(picture, image);
+}
+
+// A decoded picture as an opaque one, reusing the image's memory when it has
+// the size.
+bool ToImage(const CRgbPicture& picture, QImage& image)
+{
     const int nWidth = picture.nWidth, nHeight = picture.nHeight;
     if (image.width() != nWidth || image.height() != nHeight ||
         image.format() != QImage::Format_RGB32)
@@ -124,9 +117,8 @@ bool ForTheLibrary(const uchar* pFile, qsizetype nSize)
     const PictureFormat format = SniffPictureFormat(pFile, static_cast<size_t>(nSize));
     if (format != PictureFormat::Bmp)
         return format != PictureFormat::Unknown;
-    CPixelBitmap bitmap;
-    return !bitmap.LoadFromMemory(pFile, static_cast<size_t>(nSize)) &&
-           IsBmpLayoutRefusal(bitmap.LastLoadFailure());
+    // From the header alone: our bitmap's verdict.
+    return IsOtherBmpLayout(BitmapReaderVerdict(ParseBmpHeader(pFile, static_cast<size_t>(nSize))));
 }
 } // namespace
 
@@ -134,16 +126,16 @@ bool ReadPlainBmp(const QByteArray& bytes, QImage& image)
 {
     const auto* pFile = reinterpret_cast<const uchar*>(bytes.constData());
     const BmpLayout layout = ReadLayout(pFile, bytes.size());
-    if (!layout.bBmp || layout.nInfoSize != sizeof(BITMAPINFOHEADER) || layout.nPlanes != 1 ||
-        layout.nCompression != BI_RGB || (layout.nBitCount != 24 && layout.nBitCount != 32) ||
-        layout.nOffBits < kHeadersSize || layout.RowsMissing(bytes.size()))
+    const CBmpHeader& header = layout.header;
+    if (!layout.bBmp || header.info.biSize != BMP_INFO_HEADER_SIZE || header.info.biPlanes != 1 ||
+        header.dwCompression != BI_RGB || (header.nBitCount != 24 && header.nBitCount != 32) ||
+        header.file.bfOffBits < BMP_MASKS_AT || layout.RowsMissing(bytes.size()))
         return false;
-    const qint32 nWidth = layout.nWidth;
-    const qint32 nHeight = layout.nHeight;
+    const qint32 nWidth = static_cast<qint32>(header.nWidth);
     const int nRows = layout.nRows;
     const qsizetype nStride = layout.nStride;
-    const quint32 nOffBits = layout.nOffBits;
-    const quint16 nBitCount = layout.nBitCount;
+    const quint32 nOffBits = header.file.bfOffBits;
+    const int nBitCount = header.nBitCount;
 
     if (image.width() != nWidth || image.height() != nRows ||
         image.format() != QImage::Format_RGB32)
@@ -155,7 +147,7 @@ bool ReadPlainBmp(const QByteArray& bytes, QImage& image)
     for (int y = 0; y < nRows; ++y)
     {
         // Bottom-up unless the height is negative.
-        const uchar* pSrc = pFile + nOffBits + nStride * (nHeight > 0 ? nRows - 1 - y : y);
+        const uchar* pSrc = pFile + nOffBits + nStride * (header.bTopDown ? y : nRows - 1 - y);
         auto* pOut = reinterpret_cast<QRgb*>(pDest + nDestStride * y);
         if (nBitCount == 32)
         {
@@ -179,23 +171,17 @@ void CGdiplusPreviewReader::SetFile(const QString& strFile)
 
 bool CGdiplusPreviewReader::Read(const QString& strFile)
 {
-    // Opened without waiting and checked on the descriptor itself, so that a
-    // FIFO or a device under a picture's name (or swapped in after the folder
-    // was listed) is refused at once instead of blocking the reader for ever.
-    CUniqueFd fd(::open(QFile::encodeName(strFile).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st = {};
-    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))
+    // The one opener: a FIFO or a device under a picture's name (or swapped in
+    // after the folder was listed) is refused at once instead of blocking the
+    // reader for ever.
+    CPictureFile file;
+    if (file.Open(QFile::encodeName(strFile).toStdString()))
         return false;
-    QFile file;
-    if (!file.open(fd.Get(), QIODevice::ReadOnly | QIODevice::Unbuffered,
-                   QFileDevice::AutoCloseHandle))
-        return false;
-    fd.Release();
-    const qint64 nSize = st.st_size;
+    const qint64 nSize = static_cast<qint64>(file.Size());
     if (nSize > kMaxInMemory)
-        return ReadLarge(file, nSize);
+        return ReadLarge(file);
     m_fileBytes.resize(nSize);
-    if (file.read(m_fileBytes.data(), nSize) != nSize)
+    if (file.ReadAt(0, reinterpret_cast<BYTE*>(m_fileBytes.data()), size_t(nSize)) != size_t(nSize))
         return false;
     if (ReadPlainBmp(m_fileBytes, m_bitmap))
         return true;
@@ -215,35 +201,29 @@ bool CGdiplusPreviewReader::Read(const QString& strFile)
     return !m_bitmap.isNull();
 }
 
-bool CGdiplusPreviewReader::ReadLarge(QFile& file, qint64 nSize)
+bool CGdiplusPreviewReader::ReadLarge(const CPictureFile& file)
 {
-    uchar head[kHeadersSize] = {};
-    const qint64 nHead = file.read(reinterpret_cast<char*>(head), kHeadersSize);
-    if (nHead <= 0)
-        return false;
-    const PictureFormat format = SniffPictureFormat(head, static_cast<size_t>(nHead));
+    // Our own readers only: the bitmap for the BMP files it reads, straight
+    // from the disk, and the picture library for the rest.
+    const qint64 nSize = static_cast<qint64>(file.Size());
+    uchar head[BMP_HEAD_SIZE] = {};
+    const size_t nHead = file.ReadAt(0, head, sizeof head);
+    const PictureFormat format = SniffPictureFormat(head, nHead);
     if (format == PictureFormat::Unknown)
         return false;
-    if (format == PictureFormat::Bmp)
-    {
-        if (ReadLayout(head, nHead).RowsMissing(nSize))
-            return false; // damaged: the placeholder
-        // Our bitmap reads only the pixel rows, straight from the disk.
-        CPixelBitmap bitmap;
-        if (bitmap.LoadFromDescriptor(file.handle()))
-            return ReadFromBitmap(bitmap, m_bitmap);
-        if (!IsBmpLayoutRefusal(bitmap.LastLoadFailure()))
-            return false;
-    }
-    // The picture library reads from memory; the bytes are not kept for the
-    // next file, which is most likely an ordinary one.
-    if (nSize > static_cast<qint64>(PICTURE_FILE_MAX) || !file.seek(0))
+    if (format == PictureFormat::Bmp && ReadLayout(head, qsizetype(nHead)).RowsMissing(nSize))
+        return false; // damaged: the placeholder
+    CPixelBitmap bitmap;
+    CRgbPicture decoded;
+    PictureForm form = PictureForm::Bitmap;
+    CPictureRequest request = PanelPictureRequest();
+    request.byBackground = static_cast<BYTE>(qGray(m_rgbBackground));
+    request.stop = m_stop;
+    if (ReadPictureFile(file, bitmap, decoded, form, request))
         return false;
-    QByteArray bytes(nSize, Qt::Uninitialized);
-    if (file.read(bytes.data(), nSize) != nSize)
-        return false;
-    return ReadThroughLibrary(reinterpret_cast<const uchar*>(bytes.constData()), nSize, m_bitmap,
-                              static_cast<BYTE>(qGray(m_rgbBackground)), m_stop);
+    if (form == PictureForm::Bitmap)
+        return ReadFromBitmap(bitmap, m_bitmap);
+    return ToImage(decoded, m_bitmap);
 }
 
 std::unique_ptr<QImage> CGdiplusPreviewReader::GetImage()

@@ -24,7 +24,7 @@
 #include <memory>
 #include <stop_token>
 
-class QFile;
+class CPictureFile;
 
 class CPreviewReader
 {
@@ -63,7 +63,7 @@ public:
 
 private:
     bool Read(const QString& strFile);
-    bool ReadLarge(QFile& file, qint64 nSize);
+    bool ReadLarge(const CPictureFile& file);
 
     // The picture, and the file's bytes, keep their memory for the next file
     // once the caller has let the picture go (QImage copies share pixels until

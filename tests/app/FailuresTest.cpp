@@ -3,25 +3,53 @@
 #include "app/Failures.h"
 
 #include "BmpBuilder.h"
+#include "bitmap/PixelBitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <sys/stat.h>
+#include <vector>
 
 namespace
 {
-TEST(PictureFailure, TheOpenFirstThenTheReader)
+// The window words each refusal the one read gives, without looking at the
+// file again.
+TEST(PictureFailure, EachRefusalInTheWindowsWords)
 {
     CTempDir dir;
-    const std::string strFile = dir.Write("refused.bmp", {'B', 'M'});
-    EXPECT_EQ(PictureFailure(dir.Path() + "/missing.bmp", ImageSource::None, nullptr),
-              "cannot be opened: No such file or directory");
-    EXPECT_EQ(PictureFailure(dir.Path() + "/missing.bmp", ImageSource::PreviousPicture, "stale"),
-              "cannot be opened: No such file or directory");
-    EXPECT_EQ(PictureFailure(dir.Path(), ImageSource::PreviousPicture, nullptr), "not a file");
-    EXPECT_EQ(PictureFailure(strFile, ImageSource::None, "bit count not read"),
-              "bit count not read");
-    EXPECT_EQ(PictureFailure(strFile, ImageSource::None, nullptr), "no picture to send");
+    BmpImage sevenBits;
+    sevenBits.nWidth = 2;
+    sevenBits.nHeight = 2;
+    sevenBits.wBitCount = 7;
+    sevenBits.vecPixels.assign(8, 0);
+    const std::string strFifo = dir.Path() + "/fifo.bmp";
+    ASSERT_EQ(::mkfifo(strFifo.c_str(), 0600), 0);
+    const struct
+    {
+        std::string strPath;
+        const char* pszWhy;
+    } cases[] = {
+        {dir.Path() + "/missing.bmp", "cannot be opened: No such file or directory"},
+        {dir.Path(), "not a file"},
+        {strFifo, "not a file"},
+        {dir.Write("seven.bmp", BuildBmp(sevenBits)), "bit count not read"},
+        {dir.Write("text.bmp", {'h', 'e', 'l', 'l', 'o'}),
+         "not a BMP, PNG, JPEG, GIF or WebP file"},
+        {dir.Write("cut.bmp", {'B', 'M'}), "header cut short"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.strPath);
+        CPixelBitmap bitmap;
+        std::vector<BYTE> vecBlock;
+        std::optional<CPictureRefusal> refusal;
+        EXPECT_EQ(EncodeImage(bitmap, c.strPath.c_str(), 96, 64, vecBlock, {}, &refusal),
+                  ImageSource::None);
+        EXPECT_EQ(PictureFailure(refusal), c.pszWhy);
+    }
+    // A picture read whole whose panel size cannot be encoded.
+    EXPECT_EQ(PictureFailure(std::nullopt), "no picture to send");
 }
 
 TEST(SlotLines, AStoredSlotWithThePanelAndTheOptions)

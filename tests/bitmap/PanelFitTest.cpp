@@ -8,12 +8,37 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace
 {
 using Bytes = std::vector<BYTE>;
+
+// A picture loaded into a bitmap as the BMP file that holds it.
+bool LoadBitmap(CPixelBitmap& bitmap, const CRgbPicture& picture)
+{
+    const Bytes file = BuildBmpFile(picture.nWidth, picture.nHeight, picture.vecRgb.data());
+    return bitmap.LoadFromMemory(file.data(), file.size());
+}
+
+// The bitmap's picture, top row first, through its 24-bit copy.
+CRgbPicture PictureOf(CPixelBitmap& bitmap)
+{
+    const int w = bitmap.Width(), h = bitmap.Height();
+    const size_t nStride = (3 * static_cast<size_t>(w) + 3) & ~size_t{3};
+    Bytes copy(nStride * h);
+    bitmap.CopyBits24(copy.data());
+    CRgbPicture picture{w, h, {}};
+    for (int y = h - 1; y >= 0; --y)
+        for (int x = 0; x < w; ++x)
+        {
+            const BYTE* p = &copy[static_cast<size_t>(y) * nStride + 3 * static_cast<size_t>(x)];
+            picture.vecRgb.insert(picture.vecRgb.end(), {p[2], p[1], p[0]});
+        }
+    return picture;
+}
 
 CRgbPicture Picture(int w, int h, std::vector<DWORD> vecPixels)
 {
@@ -128,11 +153,13 @@ TEST(PanelFitTest, DithersAsWorkedByHand)
 
     // The same picture through the whole encode, laid on a 4 x 2 panel.
     CPixelBitmap bitmap;
-    ASSERT_TRUE(bitmap.LoadFromRgb(4, 2, picture.vecRgb.data()));
+    ASSERT_TRUE(LoadBitmap(bitmap, picture));
     CPanelOptions options;
     options.bDither = true;
     Bytes encoded;
     ASSERT_TRUE(EncodeBitmap(bitmap, 4, 2, encoded, options));
+    EXPECT_EQ(encoded, expected);
+    ASSERT_TRUE(EncodePicture(picture, 4, 2, encoded, options));
     EXPECT_EQ(encoded, expected);
 }
 
@@ -173,12 +200,14 @@ TEST(PanelFitTest, LaysThePictureOnThePanel)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.pszName);
-        ASSERT_TRUE(bitmap.LoadFromRgb(4, 2, source.vecRgb.data()));
-        ASSERT_TRUE(LayOnPanel(bitmap, c.W, c.H, c.options));
-        const CRgbPicture panel = BitmapPicture(bitmap);
+        ASSERT_TRUE(LoadBitmap(bitmap, source));
+        CRgbPicture panel, fromDecoded;
+        ASSERT_TRUE(LayOnPanel(bitmap, c.W, c.H, c.options, panel));
         EXPECT_EQ(panel.nWidth, c.W);
         EXPECT_EQ(panel.nHeight, c.H);
         EXPECT_EQ(panel.vecRgb, c.expected.vecRgb);
+        ASSERT_TRUE(LayOnPanel(source, c.W, c.H, c.options, fromDecoded));
+        EXPECT_EQ(fromDecoded.vecRgb, c.expected.vecRgb);
     }
 }
 
@@ -202,9 +231,9 @@ CRgbPicture StepByStep(const CRgbPicture& source, int W, int H, const CPanelOpti
     else if (options.fit == PanelFit::Fit)
         target = FitTarget(turned.nWidth, turned.nHeight, W, H);
     CPixelBitmap bitmap;
-    EXPECT_TRUE(bitmap.LoadFromRgb(part.nWidth, part.nHeight, part.vecRgb.data()));
+    EXPECT_TRUE(LoadBitmap(bitmap, part));
     bitmap.Scale(target.nWidth, target.nHeight);
-    const CRgbPicture scaled = BitmapPicture(bitmap);
+    const CRgbPicture scaled = PictureOf(bitmap);
     CRgbPicture panel{W, H, {}};
     for (int y = 0; y < H; ++y)
         for (int x = 0; x < W; ++x)
@@ -240,11 +269,14 @@ TEST(PanelFitTest, SamplingStraightFromTheSourceIsTheStepByStepResult)
                     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " on " +
                                  std::to_string(W) + "x" + std::to_string(H) + " " +
                                  PanelOptionsText(options));
+                    const CRgbPicture expected = StepByStep(source, W, H, options);
                     CPixelBitmap bitmap;
-                    ASSERT_TRUE(bitmap.LoadFromRgb(w, h, source.vecRgb.data()));
-                    ASSERT_TRUE(LayOnPanel(bitmap, W, H, options));
-                    EXPECT_EQ(BitmapPicture(bitmap).vecRgb,
-                              StepByStep(source, W, H, options).vecRgb);
+                    ASSERT_TRUE(LoadBitmap(bitmap, source));
+                    CRgbPicture panel;
+                    ASSERT_TRUE(LayOnPanel(bitmap, W, H, options, panel));
+                    EXPECT_EQ(panel.vecRgb, expected.vecRgb);
+                    ASSERT_TRUE(LayOnPanel(source, W, H, options, panel));
+                    EXPECT_EQ(panel.vecRgb, expected.vecRgb);
                 }
     }
 }
@@ -285,9 +317,14 @@ TEST(PanelFitTest, DefaultsGiveTheBlocksOfOld)
         SCOPED_TRACE(picture.filename().string());
         CPixelBitmap bitmap;
         Bytes block;
-        if (!LoadPictureFile(bitmap, picture.c_str()))
+        std::optional<CPictureRefusal> refusal;
+        if (EncodeImage(bitmap, picture.c_str(), 128, 128, block, CPanelOptions{}, &refusal) !=
+            ImageSource::File)
+        {
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(refusal->kind, PictureRefusal::NotInThisBuild);
             continue; // a format this build does not decode
-        ASSERT_TRUE(EncodeBitmap(bitmap, 128, 128, block, CPanelOptions{}));
+        }
         EXPECT_EQ(block, ReadAll(entry.path()));
         ++nCompared;
     }

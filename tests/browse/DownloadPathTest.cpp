@@ -5,6 +5,7 @@
 #include "app/ThumbnailDlg.h"
 #include "bitmap/PixelBitmap.h"
 #include "pictures/Picture.h"
+#include "pictures/PictureFile.h"
 
 #include "BmpBuilder.h"
 #include "MalformedCorpus.h"
@@ -344,14 +345,19 @@ TEST_F(DownloadPath, EachFileOfTheMalformedCorpusIsSentOrRefusedAsItsTableSays)
 
                 // The download reads through the picture library: its outcome,
                 // not the bitmap reader's alone (the layouts it refuses are read).
-                CPixelBitmap probe;
                 const std::string strPath =
                     QFile::encodeName(strFolder).toStdString() + "/" + c.strName;
-                const bool bRead = LoadPictureFile(probe, strPath.c_str());
-                const std::string strOutcome =
-                    bRead                     ? "loads"
-                    : probe.LastLoadFailure() ? std::string("refused: ") + probe.LastLoadFailure()
-                                              : c.strReader;
+                CPictureFile file;
+                CPixelBitmap probe;
+                CRgbPicture decoded;
+                PictureForm form = PictureForm::Bitmap;
+                std::optional<CPictureRefusal> refusal;
+                const bool bOpened = !file.Open(strPath);
+                if (bOpened)
+                    refusal = ReadPictureFile(file, probe, decoded, form);
+                const std::string strOutcome = !bOpened  ? c.strReader
+                                               : refusal ? "refused: " + refusal->Words()
+                                                         : "loads";
                 if (strOutcome.rfind("refused: ", 0) == 0)
                 {
                     const QString strReason = QString::fromStdString(strOutcome.substr(9));

@@ -200,7 +200,7 @@ TEST(HostilePicture, AFifoIsRefusedWithoutWaiting)
     CliPictureFile file;
     const std::optional<std::string> why = OpenPictureFile(strFifo, file);
     ASSERT_TRUE(why.has_value());
-    EXPECT_FALSE(file.pFile) << "nothing is left open";
+    EXPECT_FALSE(file.file.IsOpen()) << "nothing is left open";
 
     result = RunCliInProcess({"--port", "/nonexistent/tty0", "program", strFifo});
     EXPECT_EQ(result.nExit, CLI_PICTURE_REFUSED);

@@ -50,17 +50,6 @@ CliResult Encode(const std::string& strPath, const std::string& strPanel, Bytes&
     return result;
 }
 
-void Put16(Bytes& out, unsigned v)
-{
-    out.push_back(static_cast<std::uint8_t>(v));
-    out.push_back(static_cast<std::uint8_t>(v >> 8));
-}
-void Put32(Bytes& out, std::uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-
 // The picture as a 1-bit file: two colours (rows of the picture's first two).
 BmpImage OneBit()
 {
@@ -114,44 +103,13 @@ BmpImage Rle4()
 // 3-byte entries (the header has no colour count).
 Bytes Os2Core()
 {
-    Bytes table;
-    for (std::uint32_t c : s_palette)
-        table.insert(table.end(), {static_cast<std::uint8_t>(c), static_cast<std::uint8_t>(c >> 8),
-                                   static_cast<std::uint8_t>(c >> 16)});
-    table.resize(256 * 3, 0);
     Bytes pixels;
     for (int row = 0; row < PICTURE_HEIGHT; ++row)
         for (int x = 0; x < PICTURE_WIDTH; ++x)
             pixels.push_back(static_cast<std::uint8_t>(IndexAt(x, row)));
-    const std::uint32_t nOffset = 14 + 12 + static_cast<std::uint32_t>(table.size());
-    Bytes out = {'B', 'M'};
-    Put32(out, nOffset + static_cast<std::uint32_t>(pixels.size()));
-    Put32(out, 0);
-    Put32(out, nOffset);
-    Put32(out, 12);
-    Put16(out, PICTURE_WIDTH);
-    Put16(out, PICTURE_HEIGHT);
-    Put16(out, 1);
-    Put16(out, 8);
-    out.insert(out.end(), table.begin(), table.end());
-    out.insert(out.end(), pixels.begin(), pixels.end());
-    return out;
-}
-
-TEST(CliPictureLayout, TheTwentyFourBitFormIsABmpOurReaderReadsBack)
-{
-    // Three pixels a row: rows padded to 12 bytes; stored bottom row first.
-    const Bytes rgb = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
-    const Bytes bmp = Build24BitBmp(3, 2, rgb);
-    ASSERT_EQ(bmp.size(), 54u + 2 * 12);
-    EXPECT_EQ(
-        Bytes(bmp.begin() + 54, bmp.end()),
-        (Bytes{12, 11, 10, 15, 14, 13, 18, 17, 16, 0, 0, 0, 3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0}));
-    CliPicture picture;
-    picture.vecBmp = bmp;
-    std::vector<BYTE> block;
-    ASSERT_TRUE(EncodePicture(picture, GetPanelInfo(DEVICE_96X64), block));
-    EXPECT_EQ(block.size(), 12288u);
+    return BuildCoreBmp(PICTURE_WIDTH, PICTURE_HEIGHT, 8,
+                        std::vector<std::uint32_t>(std::begin(s_palette), std::end(s_palette)), 256,
+                        pixels);
 }
 
 TEST(CliPicture, MalformedFilesAreRefusedWithTheirReason)
@@ -321,9 +279,9 @@ TEST(CliPicture, TheWindowAndTheToolGiveOneBlock)
     if (DecodedFormats() == "PNG, JPEG, GIF, WebP")
     {
         // The 400 x 300 photo is decoded at half size: still above 128 x 128.
-        CDecodedPicture picture;
+        CRgbPicture picture;
         const Bytes photo = ReadFileBytes(strFixtures + "/photo-400.jpg");
-        ASSERT_EQ(DecodePicture(photo.data(), photo.size(), picture), nullptr);
+        ASSERT_FALSE(DecodePicture(photo.data(), photo.size(), picture, PanelPictureRequest()));
         EXPECT_EQ(picture.nWidth, 200);
         EXPECT_EQ(picture.nHeight, 150);
     }

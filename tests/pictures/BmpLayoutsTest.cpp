@@ -53,16 +53,13 @@ BmpImage Fields(int nBits, std::vector<std::uint32_t> masks, Bytes pixels)
 // OS/2 core header: 16-bit width and height, 3-byte colour entries.
 Bytes Os2Core4Bit()
 {
-    Bytes out = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 14 + 12 + 48, 0, 0, 0};
-    out.insert(out.end(), {12, 0, 0, 0, 3, 0, 2, 0, 1, 0, 4, 0});
-    Bytes table(48, 0);
-    table[3 * 1 + 2] = 0xFF;  // 1: red (blue, green, red)
-    table[3 * 2 + 1] = 0xFF;  // 2: green
-    table[3 * 15 + 0] = 0xFF; // 15: blue
-    out.insert(out.end(), table.begin(), table.end());
-    // Bottom row 1 2 15, top row 15 0 1; rows padded to 4 bytes.
-    out.insert(out.end(), {0x12, 0xF0, 0, 0, 0xF0, 0x10, 0, 0});
-    return out;
+    // 1: red, 2: green, 15: blue. Bottom row 1 2 15, top row 15 0 1; rows
+    // padded to 4 bytes.
+    std::vector<std::uint32_t> palette(16, 0);
+    palette[1] = 0xFF0000;
+    palette[2] = 0x00FF00;
+    palette[15] = 0x0000FF;
+    return BuildCoreBmp(3, 2, 4, palette, 16, {0x12, 0xF0, 0, 0, 0xF0, 0x10, 0, 0});
 }
 
 struct Case
@@ -74,7 +71,7 @@ struct Case
     std::vector<std::uint32_t> expected; // top row first
 };
 
-std::vector<std::uint32_t> Pixels(const CDecodedPicture& picture)
+std::vector<std::uint32_t> Pixels(const CRgbPicture& picture)
 {
     std::vector<std::uint32_t> out;
     for (size_t i = 0; i + 2 < picture.vecRgb.size(); i += 3)
@@ -163,8 +160,8 @@ TEST(BmpLayouts, EachLayoutGivesItsPixels)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.pszName);
-        CDecodedPicture picture;
-        ASSERT_EQ(DecodePicture(c.file.data(), c.file.size(), picture), nullptr);
+        CRgbPicture picture;
+        ASSERT_FALSE(DecodePicture(c.file.data(), c.file.size(), picture));
         EXPECT_EQ(picture.nWidth, c.nWidth);
         EXPECT_EQ(picture.nHeight, c.nHeight);
         EXPECT_EQ(Pixels(picture), c.expected);
@@ -198,14 +195,15 @@ TEST(BmpLayouts, BrokenFilesAreRefusedWithTheirReason)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.pszName);
-        CDecodedPicture picture;
-        const char* pszWhy = DecodePicture(c.file.data(), c.file.size(), picture);
-        ASSERT_NE(pszWhy, nullptr);
-        EXPECT_STREQ(pszWhy, c.pszWhy);
+        CRgbPicture picture;
+        const std::optional<CPictureRefusal> refusal =
+            DecodePicture(c.file.data(), c.file.size(), picture);
+        ASSERT_TRUE(refusal);
+        EXPECT_STREQ(refusal->pszWords, c.pszWhy);
     }
 }
 
-// A decode nobody waits for ends with PICTURE_STOPPED and no pixels, run-length
+// A decode nobody waits for ends as Stopped with no pixels, run-length
 // coded or not: a list that moved on does not wait for a large BMP either.
 TEST(BmpLayouts, AStoppedDecodeEndsWithoutAPicture)
 {
@@ -224,13 +222,14 @@ TEST(BmpLayouts, AStoppedDecodeEndsWithoutAPicture)
     {
         SCOPED_TRACE(c.pszName);
         std::stop_source source;
-        CDecodedPicture going;
-        ASSERT_EQ(DecodePicture(c.file.data(), c.file.size(), going, 0, source.get_token()),
-                  nullptr);
+        CRgbPicture going;
+        ASSERT_FALSE(DecodePicture(c.file.data(), c.file.size(), going, {0, source.get_token()}));
         source.request_stop();
-        CDecodedPicture stopped;
-        EXPECT_EQ(DecodePicture(c.file.data(), c.file.size(), stopped, 0, source.get_token()),
-                  PICTURE_STOPPED);
+        CRgbPicture stopped;
+        const std::optional<CPictureRefusal> refusal =
+            DecodePicture(c.file.data(), c.file.size(), stopped, {0, source.get_token()});
+        ASSERT_TRUE(refusal);
+        EXPECT_EQ(refusal->kind, PictureRefusal::Stopped);
         EXPECT_TRUE(stopped.vecRgb.empty());
     }
 }

@@ -38,7 +38,7 @@ std::uint32_t Expected(int x, int y)
     return y >= HEIGHT - 2 ? 0 : bands[x / 4];
 }
 
-std::uint32_t At(const CDecodedPicture& picture, int x, int y)
+std::uint32_t At(const CRgbPicture& picture, int x, int y)
 {
     const BYTE* p = &picture.vecRgb[3 * (static_cast<size_t>(y) * picture.nWidth + x)];
     return std::uint32_t{p[0]} << 16 | p[1] << 8 | p[2];
@@ -46,7 +46,7 @@ std::uint32_t At(const CDecodedPicture& picture, int x, int y)
 
 // The largest difference of one channel between the picture and the expected
 // one (bMean: the mean difference, for codings that smear band edges).
-int Distance(const CDecodedPicture& picture, bool bMean = false)
+int Distance(const CRgbPicture& picture, bool bMean = false)
 {
     int nMax = 0, nSum = 0;
     for (int y = 0; y < HEIGHT; ++y)
@@ -61,10 +61,12 @@ int Distance(const CDecodedPicture& picture, bool bMean = false)
     return bMean ? nSum / (3 * WIDTH * HEIGHT) : nMax;
 }
 
-CDecodedPicture Decode(const Bytes& bytes, const char** ppszWhy = nullptr)
+CRgbPicture Decode(const Bytes& bytes, const char** ppszWhy = nullptr)
 {
-    CDecodedPicture picture;
-    const char* pszWhy = DecodePicture(bytes.data(), bytes.size(), picture);
+    CRgbPicture picture;
+    const std::optional<CPictureRefusal> refusal =
+        DecodePicture(bytes.data(), bytes.size(), picture);
+    const char* pszWhy = refusal ? refusal->pszWords : nullptr;
     if (ppszWhy)
         *ppszWhy = pszWhy;
     else
@@ -89,7 +91,7 @@ TEST(Formats, EachCodingGivesThePicture)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.pszFile);
-        const CDecodedPicture picture = Decode(Fixture(c.pszFile));
+        const CRgbPicture picture = Decode(Fixture(c.pszFile));
         ASSERT_EQ(picture.nWidth, WIDTH);
         ASSERT_EQ(picture.nHeight, HEIGHT);
         EXPECT_LE(Distance(picture, c.bMean), c.nTolerance);
@@ -101,7 +103,7 @@ TEST(Formats, GreyPicturesAreGreyAndTransparencyIsBlack)
     for (const char* pszFile : {"band-grey.png", "band-grey.jpg"})
     {
         SCOPED_TRACE(pszFile);
-        const CDecodedPicture picture = Decode(Fixture(pszFile));
+        const CRgbPicture picture = Decode(Fixture(pszFile));
         ASSERT_EQ(picture.nWidth, WIDTH);
         for (size_t i = 0; i < picture.vecRgb.size(); i += 3)
         {
@@ -112,7 +114,7 @@ TEST(Formats, GreyPicturesAreGreyAndTransparencyIsBlack)
         EXPECT_LE(picture.vecRgb[3 * (WIDTH * (HEIGHT - 1))], 15); // the black rows
     }
     // The top-left pixel is wholly transparent: the unlit panel.
-    const CDecodedPicture clear = Decode(Fixture("band-clear.png"));
+    const CRgbPicture clear = Decode(Fixture("band-clear.png"));
     EXPECT_EQ(At(clear, 0, 0), 0u);
     EXPECT_EQ(At(clear, 1, 0), 0xFF0000u);
 }
@@ -137,13 +139,13 @@ TEST(Formats, TheExifOrientationTurnsTheJpeg)
 {
     // 6: turned a quarter clockwise, so the red band (the left columns) is on
     // top and the black rows on the left.
-    const CDecodedPicture turned = Decode(WithOrientation(6));
+    const CRgbPicture turned = Decode(WithOrientation(6));
     ASSERT_EQ(turned.nWidth, HEIGHT);
     ASSERT_EQ(turned.nHeight, WIDTH);
     for (int x = 2; x < HEIGHT; ++x)
         for (int y = 0; y < WIDTH; ++y)
         {
-            const CDecodedPicture* p = &turned;
+            const CRgbPicture* p = &turned;
             const std::uint32_t v = At(*p, x, y);
             const std::uint32_t want = Expected(y, HEIGHT - 1 - x);
             for (int nShift : {0, 8, 16})
@@ -153,7 +155,7 @@ TEST(Formats, TheExifOrientationTurnsTheJpeg)
         }
     EXPECT_LE(At(turned, 0, 0) & 0xFF, 40u); // black rows on the left
     // 3: half a turn; 1 and a broken value: as stored.
-    const CDecodedPicture half = Decode(WithOrientation(3));
+    const CRgbPicture half = Decode(WithOrientation(3));
     ASSERT_EQ(half.nWidth, WIDTH);
     EXPECT_LE(At(half, 0, 0) >> 16, 40u);   // black now on top
     EXPECT_GE(At(half, 0, 7) & 0xFF, 200u); // white band on the left
@@ -239,7 +241,7 @@ TEST(Formats, BrokenHugeAndBombFilesAreRefused)
     {
         SCOPED_TRACE(c.pszName);
         const char* pszWhy = nullptr;
-        const CDecodedPicture picture = Decode(c.file, &pszWhy);
+        const CRgbPicture picture = Decode(c.file, &pszWhy);
         EXPECT_EQ(pszWhy ? std::string(pszWhy) : "read", c.pszWhy ? c.pszWhy : "read");
         if (!c.pszWhy)
         {
@@ -313,11 +315,11 @@ Growth DecodeInChild(const Bytes& bytes)
         close(fds[0]);
         rusage before{}, after{};
         getrusage(RUSAGE_SELF, &before);
-        CDecodedPicture picture;
-        const char* pszWhy = DecodePicture(bytes.data(), bytes.size(), picture);
+        CRgbPicture picture;
+        const bool bRefused = DecodePicture(bytes.data(), bytes.size(), picture).has_value();
         getrusage(RUSAGE_SELF, &after);
         const Growth growth{(after.ru_maxrss - before.ru_maxrss) * 1024LL,
-                            !pszWhy && picture.nWidth == 1 && picture.nHeight == 1 &&
+                            !bRefused && picture.nWidth == 1 && picture.nHeight == 1 &&
                                 picture.vecRgb == CPixelBytes{0x33, 0x66, 0x99}};
         const bool bSent = write(fds[1], &growth, sizeof growth) == sizeof growth;
         _exit(bSent ? 0 : 1);
@@ -437,7 +439,7 @@ TEST(Formats, AJpegsScansAreBoundedByTheirBlocks)
         SCOPED_TRACE(c.pszName);
         ASSERT_LT(c.file.size(), size_t{64} << 10);
         const char* pszWhy = nullptr;
-        const CDecodedPicture picture = Decode(c.file, &pszWhy);
+        const CRgbPicture picture = Decode(c.file, &pszWhy);
         EXPECT_EQ(pszWhy ? std::string(pszWhy) : "read", c.pszWhy ? c.pszWhy : "read");
         if (!c.pszWhy)
         {
@@ -446,7 +448,7 @@ TEST(Formats, AJpegsScansAreBoundedByTheirBlocks)
     }
 }
 
-// A decode nobody waits for: a PNG or JPEG ends with PICTURE_STOPPED and no
+// A decode nobody waits for: a PNG or JPEG ends as Stopped and no
 // pixels once its stop is requested; a stop not requested changes nothing;
 // the formats read in one go are read whole.
 TEST(Formats, AStoppedDecodeEndsWithoutAPicture)
@@ -464,22 +466,23 @@ TEST(Formats, AStoppedDecodeEndsWithoutAPicture)
         const Bytes bytes = Fixture(c.pszFile);
         ASSERT_FALSE(bytes.empty());
         std::stop_source source;
-        CDecodedPicture going;
-        EXPECT_EQ(DecodePicture(bytes.data(), bytes.size(), going, 0, source.get_token()), nullptr);
+        CRgbPicture going;
+        EXPECT_FALSE(DecodePicture(bytes.data(), bytes.size(), going, {0, source.get_token()}));
         EXPECT_EQ(going.vecRgb, Decode(bytes).vecRgb);
 
         source.request_stop();
-        CDecodedPicture stopped;
-        const char* pszWhy =
-            DecodePicture(bytes.data(), bytes.size(), stopped, 0, source.get_token());
+        CRgbPicture stopped;
+        const std::optional<CPictureRefusal> refusal =
+            DecodePicture(bytes.data(), bytes.size(), stopped, {0, source.get_token()});
         if (c.bStops)
         {
-            EXPECT_EQ(pszWhy, PICTURE_STOPPED);
+            ASSERT_TRUE(refusal);
+            EXPECT_EQ(refusal->kind, PictureRefusal::Stopped);
             EXPECT_TRUE(stopped.vecRgb.empty());
         }
         else
         {
-            EXPECT_EQ(pszWhy, nullptr);
+            EXPECT_FALSE(refusal);
             EXPECT_EQ(stopped.vecRgb, going.vecRgb);
         }
     }

@@ -1,43 +1,23 @@
 #include "BmpBuilder.h"
 
+#include "bitmap/BmpFormat.h"
+#include "bitmap/LittleEndian.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <unistd.h>
 
-namespace
-{
-void Put16(std::vector<uint8_t>& out, uint32_t v)
-{
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
-}
-
-void Put32(std::vector<uint8_t>& out, uint32_t v)
-{
-    Put16(out, v & 0xFFFF);
-    Put16(out, v >> 16);
-}
-} // namespace
-
 std::vector<uint8_t> BuildBmp(const BmpImage& image)
 {
     std::vector<uint8_t> info;
-    Put32(info, image.dwInfoSize);
-    Put32(info, static_cast<uint32_t>(image.nWidth));
-    Put32(info, static_cast<uint32_t>(image.nHeight));
-    Put16(info, 1);
-    Put16(info, image.wBitCount);
-    Put32(info, image.dwCompression);
-    Put32(info, image.dwSizeImage);
-    Put32(info, 2835);
-    Put32(info, 2835);
-    Put32(info, image.dwClrUsed);
-    Put32(info, 0);
+    AppendBmpInfoHeader(info, BITMAPINFOHEADER{image.dwInfoSize, image.nWidth, image.nHeight, 1,
+                                               image.wBitCount, image.dwCompression,
+                                               image.dwSizeImage, 2835, 2835, image.dwClrUsed, 0});
     std::vector<uint8_t> masks;
     for (uint32_t m : image.vecMasks)
-        Put32(masks, m);
+        PutDword(masks, m);
     const bool bMasksInside = image.dwInfoSize >= 40 + masks.size() && !masks.empty();
     if (bMasksInside)
         info.insert(info.end(), masks.begin(), masks.end());
@@ -57,16 +37,39 @@ std::vector<uint8_t> BuildBmp(const BmpImage& image)
     const size_t nPixelStart = 14 + info.size() + table.size() + image.vecGap.size();
     const size_t nFileSize = nPixelStart + image.vecPixels.size();
     std::vector<uint8_t> out;
-    Put16(out, image.wSignature);
-    Put32(out, static_cast<uint32_t>(nFileSize));
-    Put32(out, 0);
-    Put32(out, image.offBits.value_or(static_cast<uint32_t>(nPixelStart)));
+    AppendBmpFileHeader(
+        out, BITMAPFILEHEADER{image.wSignature, static_cast<uint32_t>(nFileSize), 0, 0,
+                              image.offBits.value_or(static_cast<uint32_t>(nPixelStart))});
     out.insert(out.end(), info.begin(), info.end());
     out.insert(out.end(), table.begin(), table.end());
     out.insert(out.end(), image.vecGap.begin(), image.vecGap.end());
     out.insert(out.end(), image.vecPixels.begin(), image.vecPixels.end());
     if (image.truncateTo && *image.truncateTo < out.size())
         out.resize(*image.truncateTo);
+    return out;
+}
+
+std::vector<uint8_t> BuildCoreBmp(uint16_t wWidth, uint16_t wHeight, uint16_t wBitCount,
+                                  const std::vector<uint32_t>& vecPalette, size_t nEntries,
+                                  const std::vector<uint8_t>& vecPixels)
+{
+    const size_t nPixelStart = BMP_FILE_HEADER_SIZE + BMP_CORE_HEADER_SIZE + 3 * nEntries;
+    std::vector<uint8_t> out;
+    AppendBmpFileHeader(out, BITMAPFILEHEADER{BMP_SIGNATURE,
+                                              static_cast<uint32_t>(nPixelStart + vecPixels.size()),
+                                              0, 0, static_cast<uint32_t>(nPixelStart)});
+    PutDword(out, BMP_CORE_HEADER_SIZE);
+    PutWord(out, wWidth);
+    PutWord(out, wHeight);
+    PutWord(out, 1); // planes
+    PutWord(out, wBitCount);
+    for (size_t i = 0; i < nEntries; ++i)
+    {
+        const uint32_t c = i < vecPalette.size() ? vecPalette[i] : 0;
+        out.insert(out.end(), {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                               static_cast<uint8_t>(c >> 16)});
+    }
+    out.insert(out.end(), vecPixels.begin(), vecPixels.end());
     return out;
 }
 

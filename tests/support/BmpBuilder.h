@@ -35,6 +35,13 @@ struct BmpImage
 
 std::vector<uint8_t> BuildBmp(const BmpImage& image);
 
+// An OS/2 core-header file: a 12-byte info header of 16-bit sizes, then
+// nEntries 3-byte colour entries (vecPalette's 0x00RRGGBB, black past it),
+// then the pixel rows exactly as stored.
+std::vector<uint8_t> BuildCoreBmp(uint16_t wWidth, uint16_t wHeight, uint16_t wBitCount,
+                                  const std::vector<uint32_t>& vecPalette, size_t nEntries,
+                                  const std::vector<uint8_t>& vecPixels);
+
 // Rows of nWidth pixels of nBitCount bits, padded to 4 bytes; value(x, row) is
 // the pixel (palette index or packed value, little-endian) of the stored row.
 std::vector<uint8_t> PackRows(int nWidth, int nHeight, int nBitCount,

@@ -8,11 +8,11 @@
 #include "bitmap/PixelBitmap.h"
 #include "download/PanelFit.h"
 #include "pictures/Picture.h"
+#include "pictures/PictureFile.h"
 #include "protocol/CommandFrame.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,13 +30,11 @@ struct CliLoadedBmp
 struct CliPicture
 {
     std::string strPath;
-    // BMP bytes our reader takes (a test's, or the file's own on Windows).
-    // Empty when pLoaded or pDecoded holds the picture.
-    std::vector<BYTE> vecBmp;
+    // One of the two holds the picture.
     std::shared_ptr<CliLoadedBmp> pLoaded;
-    // What the picture library decoded: loaded for each panel as the control
-    // panel's download loads it (CPixelBitmap::LoadFromRgb).
-    std::shared_ptr<const CDecodedPicture> pDecoded;
+    // What the picture library decoded: laid on each panel and encoded as the
+    // control panel's download does (EncodePicture).
+    std::shared_ptr<const CRgbPicture> pDecoded;
 };
 
 // The picture library's limits: the file size and the pixels decoded.
@@ -47,14 +45,10 @@ inline constexpr std::uint64_t CLI_PICTURE_PIXELS_MAX = PICTURE_PIXELS_MAX;
 // one path (./a.png, a.png, a link to it) have the same strId.
 struct CliPictureFile
 {
-    struct CloseFile
-    {
-        void operator()(std::FILE* pFile) const { std::fclose(pFile); }
-    };
     std::string strPath;
     std::string strId;
     std::uintmax_t nSize = 0;
-    std::unique_ptr<std::FILE, CloseFile> pFile;
+    CPictureFile file;
 };
 
 // Opens a picture file: a regular file, checked on the open file (a FIFO or a
@@ -79,7 +73,3 @@ PictureDecodeHook SetPictureDecodeHook(PictureDecodeHook hook);
 // False when it cannot be encoded.
 bool EncodePicture(const CliPicture& picture, const PanelInfo& panel, std::vector<BYTE>& vecBlock,
                    const CPanelOptions& options = {});
-
-// A 24-bit BMP file (40-byte info header, bottom row first, rows padded to 4
-// bytes) of 8-bit RGB pixels given top row first.
-std::vector<BYTE> Build24BitBmp(int nWidth, int nHeight, const std::vector<BYTE>& vecRgb);
