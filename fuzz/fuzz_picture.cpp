@@ -5,7 +5,7 @@
 #include "FuzzCheck.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeviceImage.h"
-#include "pictures/Formats.h"
+#include "pictures/Reader.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,10 +15,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     CRgbPicture first, second;
-    const char* pszFirst = LUMIVO_FUZZ_DECODER(pData, nSize, first);
-    const char* pszSecond = LUMIVO_FUZZ_DECODER(pData, nSize, second);
-    Check(pszFirst == pszSecond, "the refusal differs between two decodings");
-    if (pszFirst)
+    const PictureResult firstWhy = LUMIVO_FUZZ_DECODER(pData, nSize, first);
+    const PictureResult secondWhy = LUMIVO_FUZZ_DECODER(pData, nSize, second);
+    Check(firstWhy.has_value() == secondWhy.has_value() &&
+              (!firstWhy ||
+               (firstWhy->kind == secondWhy->kind && firstWhy->pszWords == secondWhy->pszWords)),
+          "the refusal differs between two decodings");
+    if (firstWhy)
         return 0;
     Check(first.vecRgb == second.vecRgb && first.nWidth == second.nWidth &&
               first.nHeight == second.nHeight,

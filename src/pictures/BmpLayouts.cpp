@@ -5,7 +5,7 @@
 // rest black.
 #include "bitmap/LittleEndian.h"
 #include "bitmap/PixelBitmap.h"
-#include "pictures/Formats.h"
+#include "pictures/Reader.h"
 
 #include <algorithm>
 #include <array>
@@ -198,16 +198,16 @@ bool DecodeRows(const Layout& layout, const BYTE* p, size_t n, const Channel* pC
 }
 } // namespace
 
-const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CRgbPicture& picture,
-                            const CPictureRequest& request)
+PictureResult DecodeBmpLayout(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                              const CPictureRequest& request)
 {
     const std::stop_token& stop = request.stop;
     const CBmpHeader header = ParseBmpHeader(pData, nSize);
     if (!header.IsBmp())
-        return BmpRefusalText(BmpRefusal::NotBmp);
+        return Damaged(BmpRefusalText(BmpRefusal::NotBmp));
     const DWORD dwInfoSize = header.info.biSize;
     if (nSize < BMP_FILE_HEADER_SIZE + 4)
-        return "header cut short";
+        return Damaged("header cut short");
     Layout layout;
     layout.nWidth = header.nWidth;
     layout.nHeight = header.nRows;
@@ -220,20 +220,20 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CRgbPicture& pictur
     {
         // 3-byte colour table entries.
         if (nSize < BMP_FILE_HEADER_SIZE + BMP_CORE_HEADER_SIZE)
-            return "header cut short";
+            return Damaged("header cut short");
         nEntrySize = 3;
     }
     else if (dwInfoSize >= 16)
     {
         if (nSize < BMP_FILE_HEADER_SIZE + 16)
-            return "header cut short";
+            return Damaged("header cut short");
         // OS/2 2.x's own codes 3 and 4 (Huffman, 24-bit runs) share numbers
         // with the Windows bit fields and JPEG.
         if ((dwInfoSize == 16 || dwInfoSize == 64) && layout.dwCompression >= BI_BITFIELDS)
-            return BmpRefusalText(BmpRefusal::Compression);
+            return Damaged(BmpRefusalText(BmpRefusal::Compression));
     }
     else
-        return "info header size not read";
+        return Damaged("info header size not read");
 
     const DWORD dwCompression = layout.dwCompression;
     const bool bRle = dwCompression == BI_RLE8 || dwCompression == BI_RLE4;
@@ -243,29 +243,26 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CRgbPicture& pictur
         // A whole JPEG or PNG file stands in place of the pixels.
         const size_t nOffset = header.file.bfOffBits;
         if (nOffset >= nSize)
-            return "picture data missing";
+            return Damaged("picture data missing");
         const BYTE* pInside = pData + nOffset;
         const PictureFormat format = SniffPictureFormat(pInside, nSize - nOffset);
         if (format != (dwCompression == BI_JPEG ? PictureFormat::Jpeg : PictureFormat::Png))
-            return "picture inside not read";
+            return Damaged("picture inside not read");
         return DecodeAnyFormat(pInside, nSize - nOffset, picture, request);
     }
     const int nBits = layout.nBitCount;
     if (nBits != 1 && nBits != 2 && nBits != 4 && nBits != 8 && nBits != 16 && nBits != 24 &&
         nBits != 32)
-        return BmpRefusalText(BmpRefusal::BitCount);
+        return Refused(PictureRefusal::BitCount, BmpRefusalText(BmpRefusal::BitCount));
     if ((dwCompression == BI_RLE8 && nBits != 8) || (dwCompression == BI_RLE4 && nBits != 4) ||
         (bFields && nBits != 16 && nBits != 32) || (!bRle && !bFields && dwCompression != BI_RGB))
-        return BmpRefusalText(BmpRefusal::Compression);
+        return Damaged(BmpRefusalText(BmpRefusal::Compression));
     if (layout.nWidth < 1 || layout.nHeight < 1 || layout.nWidth > CPixelBitmap::kMaxSide ||
         layout.nHeight > CPixelBitmap::kMaxSide)
-        return BmpRefusalText(BmpRefusal::SizeOutOfRange);
+        return Damaged(BmpRefusalText(BmpRefusal::SizeOutOfRange));
     if (!PictureSizeOk(static_cast<uint64_t>(layout.nWidth), static_cast<uint64_t>(layout.nHeight)))
-    {
-        picture.nWidth = static_cast<int>(layout.nWidth);
-        picture.nHeight = static_cast<int>(layout.nHeight);
-        return PICTURE_TOO_MANY_PIXELS;
-    }
+        return TooManyPixels(static_cast<uint64_t>(layout.nWidth),
+                             static_cast<uint64_t>(layout.nHeight));
 
     // Masks: inside a longer header, or after a 40-byte one; absent ones are
     // the defaults of 16 (5-5-5) and 32 bits (8-8-8).
@@ -307,7 +304,7 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CRgbPicture& pictur
     picture.nHeight = static_cast<int>(layout.nHeight);
     picture.vecRgb.assign(3 * static_cast<size_t>(layout.nWidth * layout.nHeight), 0);
     if (nPixelStart >= nSize)
-        return nullptr;
+        return std::nullopt;
     const BYTE* p = pData + nPixelStart;
     const size_t n = nSize - static_cast<size_t>(nPixelStart);
     const bool bDone = bRle ? DecodeRle(layout, p, n, picture, stop)
@@ -315,7 +312,7 @@ const char* DecodeBmpLayout(const BYTE* pData, size_t nSize, CRgbPicture& pictur
     if (!bDone)
     {
         picture = CRgbPicture{};
-        return PICTURE_STOPPED;
+        return StoppedRefusal();
     }
-    return nullptr;
+    return std::nullopt;
 }

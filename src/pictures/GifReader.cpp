@@ -1,7 +1,7 @@
 // GIF through giflib: the first frame on its screen. Pixels the frame does not
 // cover, transparent ones and indices past the colour table are the background
 // (black for a download); a file cut inside the frame keeps the rows it gave.
-#include "pictures/Formats.h"
+#include "pictures/Reader.h"
 
 #include <gif_lib.h>
 
@@ -38,42 +38,42 @@ struct CloseGif
 };
 } // namespace
 
-const char* DecodeGif(const BYTE* pData, size_t nSize, CRgbPicture& picture,
-                      const CPictureRequest& request)
+PictureResult DecodeGif(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                        const CPictureRequest& request)
 {
     const BYTE byBackground = request.byBackground;
     Source source{pData, nSize, 0};
     int nError = 0;
     std::unique_ptr<GifFileType, CloseGif> pGif(DGifOpen(&source, &ReadBytes, &nError));
     if (!pGif)
-        return "GIF header broken";
+        return Damaged("GIF header broken");
     const int nScreenWidth = pGif->SWidth, nScreenHeight = pGif->SHeight;
     int nTransparent = -1;
     for (;;)
     {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(pGif.get(), &type) != GIF_OK)
-            return "GIF data broken";
+            return Damaged("GIF data broken");
         if (type == TERMINATE_RECORD_TYPE)
-            return "GIF without a picture";
+            return Damaged("GIF without a picture");
         if (type == EXTENSION_RECORD_TYPE)
         {
             int nCode = 0;
             GifByteType* pExt = nullptr;
             if (DGifGetExtension(pGif.get(), &nCode, &pExt) != GIF_OK)
-                return "GIF data broken";
+                return Damaged("GIF data broken");
             if (nCode == GRAPHICS_EXT_FUNC_CODE && pExt && pExt[0] >= 4 && (pExt[1] & 1))
                 nTransparent = pExt[4];
             while (pExt)
                 if (DGifGetExtensionNext(pGif.get(), &pExt) != GIF_OK)
-                    return "GIF data broken";
+                    return Damaged("GIF data broken");
             continue;
         }
         if (type == IMAGE_DESC_RECORD_TYPE)
             break;
     }
     if (DGifGetImageDesc(pGif.get()) != GIF_OK)
-        return "GIF data broken";
+        return Damaged("GIF data broken");
     const GifImageDesc& desc = pGif->Image;
     // A screen of 0 x 0 (seen in the wild) is the frame's own size.
     const int nWidth = nScreenWidth > 0 ? nScreenWidth : desc.Left + desc.Width;
@@ -82,14 +82,11 @@ const char* DecodeGif(const BYTE* pData, size_t nSize, CRgbPicture& picture,
                        static_cast<std::uint64_t>(std::max(nHeight, 0))) ||
         !PictureSizeOk(static_cast<std::uint64_t>(std::max(desc.Width, 0)),
                        static_cast<std::uint64_t>(std::max(desc.Height, 0))))
-    {
-        picture.nWidth = std::max(nWidth, desc.Width);
-        picture.nHeight = std::max(nHeight, desc.Height);
-        return PICTURE_TOO_MANY_PIXELS;
-    }
+        return TooManyPixels(static_cast<std::uint64_t>(std::max(nWidth, desc.Width)),
+                             static_cast<std::uint64_t>(std::max(nHeight, desc.Height)));
     const ColorMapObject* pMap = desc.ColorMap ? desc.ColorMap : pGif->SColorMap;
     if (!pMap)
-        return "GIF without colours";
+        return Damaged("GIF without colours");
     picture.nWidth = nWidth;
     picture.nHeight = nHeight;
     picture.vecRgb.assign(3 * static_cast<size_t>(nWidth) * static_cast<size_t>(nHeight),
@@ -103,7 +100,7 @@ const char* DecodeGif(const BYTE* pData, size_t nSize, CRgbPicture& picture,
              y += desc.Interlace ? steps[nPass] : 1)
         {
             if (DGifGetLine(pGif.get(), vecLine.data(), desc.Width) != GIF_OK)
-                return nullptr; // cut short: the rest stays black
+                return std::nullopt; // cut short: the rest stays black
             const int nY = desc.Top + y;
             if (nY < 0 || nY >= nHeight)
                 continue;
@@ -125,5 +122,5 @@ const char* DecodeGif(const BYTE* pData, size_t nSize, CRgbPicture& picture,
                 pOut[2] = c.Blue;
             }
         }
-    return nullptr;
+    return std::nullopt;
 }

@@ -3,22 +3,116 @@
 // is reduced in the decoder (1/2, 1/4, 1/8), only while the result keeps at
 // least the largest panel's size both ways. libjpeg reports errors by a long
 // jump, so the jump's frame holds nothing with a destructor.
-#include "pictures/Formats.h"
+#include "pictures/Reader.h"
 
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
 
 #include <csetjmp>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace
 {
+// The EXIF orientation (1 to 8) of a JPEG's APP1 segment body, 1 when it has none.
+int ExifOrientation(const BYTE* pData, size_t nSize)
+{
+    // "Exif\0\0", then a TIFF header (byte order, 42, offset of the first IFD)
+    // and the IFD's 12-byte entries; tag 0x0112 (a SHORT) is the orientation.
+    if (nSize < 14 || std::memcmp(pData, "Exif\0\0", 6) != 0)
+        return 1;
+    const BYTE* pTiff = pData + 6;
+    const size_t nTiff = nSize - 6;
+    const bool bLittle = pTiff[0] == 'I' && pTiff[1] == 'I';
+    if (!bLittle && !(pTiff[0] == 'M' && pTiff[1] == 'M'))
+        return 1;
+    const auto get16 = [&](size_t n)
+    {
+        return bLittle ? unsigned{pTiff[n]} | pTiff[n + 1] << 8
+                       : pTiff[n] << 8 | unsigned{pTiff[n + 1]};
+    };
+    const auto get32 = [&](size_t n)
+    {
+        return bLittle ? get16(n) | uint32_t{get16(n + 2)} << 16
+                       : uint32_t{get16(n)} << 16 | get16(n + 2);
+    };
+    if (get16(2) != 42)
+        return 1;
+    const uint32_t nIfd = get32(4);
+    if (nIfd < 8 || nIfd > nTiff - 2)
+        return 1;
+    const unsigned nEntries = get16(nIfd);
+    for (unsigned i = 0; i < nEntries; ++i)
+    {
+        const size_t nAt = nIfd + 2 + 12 * size_t{i};
+        if (nAt + 12 > nTiff)
+            break;
+        if (get16(nAt) == 0x0112 && get16(nAt + 2) == 3)
+        {
+            const unsigned n = get16(nAt + 8);
+            return n >= 1 && n <= 8 ? static_cast<int>(n) : 1;
+        }
+    }
+    return 1;
+}
+
+// Turns a picture the way an EXIF orientation says.
+void ApplyOrientation(CRgbPicture& picture, int nOrientation)
+{
+    if (nOrientation <= 1 || nOrientation > 8)
+        return;
+    const size_t w = static_cast<size_t>(picture.nWidth), h = static_cast<size_t>(picture.nHeight);
+    const bool bSwap = nOrientation >= 5;
+    const size_t nOutW = bSwap ? h : w, nOutH = bSwap ? w : h;
+    CPixelBytes vecOut(picture.vecRgb.size()); // every pixel written below
+    for (size_t dy = 0; dy < nOutH; ++dy)
+        for (size_t dx = 0; dx < nOutW; ++dx)
+        {
+            size_t sx = dx, sy = dy;
+            switch (nOrientation)
+            {
+            case 2:
+                sx = w - 1 - dx;
+                break;
+            case 3:
+                sx = w - 1 - dx;
+                sy = h - 1 - dy;
+                break;
+            case 4:
+                sy = h - 1 - dy;
+                break;
+            case 5:
+                sx = dy;
+                sy = dx;
+                break;
+            case 6:
+                sx = dy;
+                sy = h - 1 - dx;
+                break;
+            case 7:
+                sx = w - 1 - dy;
+                sy = h - 1 - dx;
+                break;
+            default:
+                sx = w - 1 - dy;
+                sy = dx;
+                break; // 8
+            }
+            std::memcpy(&vecOut[3 * (dy * nOutW + dx)], &picture.vecRgb[3 * (sy * w + sx)], 3);
+        }
+    picture.vecRgb = std::move(vecOut);
+    picture.nWidth = static_cast<int>(nOutW);
+    picture.nHeight = static_cast<int>(nOutH);
+}
+
 struct ErrorManager
 {
     jpeg_error_mgr mgr;
     jmp_buf jump;
     const char* pszWhy;
+    bool bStopped;
+    bool bTooManyPixels;
     const std::stop_token* pStop;
     // The scans begun so far and the blocks they code together.
     int nScansCounted;
@@ -62,7 +156,8 @@ void OnProgress(j_common_ptr pInfo)
     // A decode nobody waits for any more ends here.
     if (pErr->pStop->stop_requested())
     {
-        pErr->pszWhy = PICTURE_STOPPED;
+        pErr->pszWhy = "stopped";
+        pErr->bStopped = true;
         std::longjmp(pErr->jump, 1);
     }
 }
@@ -99,7 +194,8 @@ void Decode(jpeg_decompress_struct& info, ErrorManager& err, jpeg_progress_mgr& 
     work.nHeight = info.image_height;
     if (!PictureSizeOk(work.nWidth, work.nHeight))
     {
-        err.pszWhy = PICTURE_TOO_MANY_PIXELS;
+        err.pszWhy = "too many pixels";
+        err.bTooManyPixels = true;
         return;
     }
     for (jpeg_saved_marker_ptr p = info.marker_list; p; p = p->next)
@@ -147,8 +243,8 @@ void Decode(jpeg_decompress_struct& info, ErrorManager& err, jpeg_progress_mgr& 
 }
 } // namespace
 
-const char* DecodeJpeg(const BYTE* pData, size_t nSize, CRgbPicture& picture,
-                       const CPictureRequest& request)
+PictureResult DecodeJpeg(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                         const CPictureRequest& request)
 {
     const std::stop_token& stop = request.stop;
     jpeg_decompress_struct info{};
@@ -162,15 +258,14 @@ const char* DecodeJpeg(const BYTE* pData, size_t nSize, CRgbPicture& picture,
     Work work{pData, nSize, request.nMinWidth, request.nMinHeight, {}};
     Decode(info, err, progress, work);
     jpeg_destroy_decompress(&info);
-    if (err.pszWhy == PICTURE_TOO_MANY_PIXELS)
-    {
-        picture.nWidth = static_cast<int>(work.nWidth);
-        picture.nHeight = static_cast<int>(work.nHeight);
-    }
+    if (err.bTooManyPixels)
+        return TooManyPixels(work.nWidth, work.nHeight);
+    if (err.bStopped)
+        return StoppedRefusal();
     if (err.pszWhy)
-        return err.pszWhy;
+        return Damaged(err.pszWhy);
     if (work.nComponents != 3 && work.nComponents != 4)
-        return "JPEG colours not read";
+        return Damaged("JPEG colours not read");
     picture.nWidth = static_cast<int>(work.nOutWidth);
     picture.nHeight = static_cast<int>(work.nOutHeight);
     if (work.nComponents == 3)
@@ -191,5 +286,5 @@ const char* DecodeJpeg(const BYTE* pData, size_t nSize, CRgbPicture& picture,
         }
     }
     ApplyOrientation(picture, work.nOrientation);
-    return nullptr;
+    return std::nullopt;
 }

@@ -1,7 +1,7 @@
 #include "pictures/PictureFile.h"
 
 #include "bitmap/BmpFormat.h"
-#include "pictures/Formats.h"
+#include "pictures/Reader.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,15 +23,6 @@ CPictureRefusal Refusal(PictureRefusal kind, int nErrno = 0)
     CPictureRefusal refusal;
     refusal.kind = kind;
     refusal.nErrno = nErrno;
-    return refusal;
-}
-
-CPictureRefusal TooManyPixels(std::uint64_t nWidth, std::uint64_t nHeight)
-{
-    CPictureRefusal refusal = Refusal(PictureRefusal::TooManyPixels);
-    refusal.pszWords = PICTURE_TOO_MANY_PIXELS;
-    refusal.nWidth = nWidth;
-    refusal.nHeight = nHeight;
     return refusal;
 }
 

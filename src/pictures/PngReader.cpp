@@ -2,7 +2,7 @@
 // and laid over black. libpng reports errors by a long jump, so the jump's
 // frame holds nothing with a destructor; a broken file (a cut, a bad CRC in a
 // critical chunk) is refused.
-#include "pictures/Formats.h"
+#include "pictures/Reader.h"
 
 #include <png.h>
 
@@ -54,6 +54,7 @@ struct Work
     bool bAlpha = false;
     CRgbPicture* pPicture = nullptr;
     const char* pszWhy = nullptr;
+    bool bTooManyPixels = false;
 };
 
 // Everything that may jump, with its state in work (outside this frame).
@@ -82,7 +83,7 @@ void Decode(png_structp png, png_infop info, Work& work)
     work.nHeight = png_get_image_height(png, info);
     if (!PictureSizeOk(work.nWidth, work.nHeight))
     {
-        work.pszWhy = PICTURE_TOO_MANY_PIXELS;
+        work.bTooManyPixels = true;
         return;
     }
     // Without alpha the rows are read straight into the picture's red, green
@@ -110,40 +111,35 @@ void Decode(png_structp png, png_infop info, Work& work)
 }
 } // namespace
 
-const char* DecodePng(const BYTE* pData, size_t nSize, CRgbPicture& picture,
-                      const CPictureRequest& request)
+PictureResult DecodePng(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                        const CPictureRequest& request)
 {
     const std::stop_token& stop = request.stop;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, &OnError, &Quiet);
     if (!png)
-        return "out of memory";
+        return Damaged("out of memory");
     png_infop info = png_create_info_struct(png);
     if (!info)
     {
         png_destroy_read_struct(&png, nullptr, nullptr);
-        return "out of memory";
+        return Damaged("out of memory");
     }
     Work work;
     work.source = Source{pData, nSize, 0, &stop};
     work.pPicture = &picture;
     Decode(png, info, work);
     png_destroy_read_struct(&png, &info, nullptr);
-    if (work.pszWhy == PICTURE_TOO_MANY_PIXELS)
-    {
-        picture.nWidth = static_cast<int>(work.nWidth);
-        picture.nHeight = static_cast<int>(work.nHeight);
-    }
-    if (work.pszWhy && stop.stop_requested())
-        work.pszWhy = PICTURE_STOPPED;
+    if (work.bTooManyPixels)
+        return TooManyPixels(work.nWidth, work.nHeight);
     if (work.pszWhy)
     {
         picture.vecRgb.clear();
-        return work.pszWhy;
+        return stop.stop_requested() ? StoppedRefusal() : Damaged(work.pszWhy);
     }
     picture.nWidth = static_cast<int>(work.nWidth);
     picture.nHeight = static_cast<int>(work.nHeight);
     if (work.bAlpha)
         OverBackground(work.vecRgba.data(), size_t{work.nWidth} * work.nHeight,
                        request.byBackground, picture);
-    return nullptr;
+    return std::nullopt;
 }
