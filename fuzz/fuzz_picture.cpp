@@ -1,5 +1,5 @@
 // One picture decoder on any bytes (LUMIVO_FUZZ_DECODER names it: the BMP
-// layouts, PNG, JPEG, GIF or WebP): decoding twice must give the same picture,
+// layouts, PNG, JPEG, GIF, WebP or HEIF): decoding twice must give the same picture,
 // every pixel written (no leftover memory), and the picture must encode for a
 // panel. The last input byte picks the panel.
 #include "FuzzCheck.h"

@@ -1,6 +1,6 @@
 // One picture reader for the control panel, the thumbnail list and lumivo-cli:
 // BMP files our bitmap reads keep all its rules; every other BMP layout, PNG,
-// JPEG, GIF and WebP are decoded here, so one file gives one block everywhere.
+// JPEG, GIF, WebP, HEIC and AVIF are decoded here, so one file gives one block everywhere.
 // Nothing a decoder does not get from the file reaches the pixels: what a file
 // leaves out is black, the same on every run.
 #pragma once
@@ -43,6 +43,8 @@ enum class PictureFormat
     Jpeg,
     Gif,
     WebP,
+    Heif,
+    Avif,
     Unknown,
 };
 
@@ -86,7 +88,8 @@ struct CPictureRequest
     // panel, for every download; the thumbnail list asks for white.
     BYTE byBackground = 0;
     // Once stop is requested a BMP, PNG or JPEG decode ends within a row
-    // (Stopped; GIF and WebP are read in one go): a list that moves on does
+    // (Stopped; GIF, WebP, HEIC and AVIF are read in one go, their stop looked at
+    // before): a list that moves on does
     // not wait for a large photo it no longer shows.
     std::stop_token stop;
     // The smallest size useful to the caller (0: the file's own): a JPEG is
@@ -107,5 +110,5 @@ const std::vector<std::string>& PictureExtensions();
 // the name does not start with a dot.
 bool IsPictureFileName(const std::string& strName);
 
-// Which formats this build decodes besides BMP ("PNG, JPEG, GIF, WebP").
+// Which formats this build decodes besides BMP ("PNG, JPEG, GIF, WebP, HEIC, AVIF").
 std::string DecodedFormats();

@@ -59,3 +59,6 @@ PictureResult DecodeGif(const BYTE* pData, size_t nSize, CRgbPicture& picture,
                         const CPictureRequest& request = {});
 PictureResult DecodeWebp(const BYTE* pData, size_t nSize, CRgbPicture& picture,
                          const CPictureRequest& request = {});
+// HEIC and AVIF: libheif's decode runs in one go, the stop looked at before it.
+PictureResult DecodeHeif(const BYTE* pData, size_t nSize, CRgbPicture& picture,
+                         const CPictureRequest& request = {});

@@ -3,7 +3,9 @@
 // named and the refusal of an unknown file all come from it.
 #include "pictures/Reader.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <sstream>
 
 namespace
@@ -39,6 +41,34 @@ bool IsWebp(const BYTE* pData, size_t nSize)
     return StartsWith(pData, nSize, "RIFF") && StartsWith(pData, nSize, "WEBP", 8);
 }
 
+// The brands of an ISO media file's leading ftyp box, major and compatible.
+bool HasBrand(const BYTE* pData, size_t nSize, std::initializer_list<const char*> brands)
+{
+    if (nSize < 16 || std::memcmp(pData + 4, "ftyp", 4) != 0)
+        return false;
+    const size_t nBox =
+        size_t{pData[0]} << 24 | size_t{pData[1]} << 16 | size_t{pData[2]} << 8 | size_t{pData[3]};
+    const size_t nEnd = std::min(nBox, nSize);
+    // The major brand, then the compatible ones after the minor version.
+    for (size_t nAt = 8; nAt + 4 <= nEnd; nAt += nAt == 8 ? 8 : 4)
+        for (const char* psz : brands)
+            if (std::memcmp(pData + nAt, psz, 4) == 0)
+                return true;
+    return false;
+}
+
+bool IsAvif(const BYTE* pData, size_t nSize)
+{
+    return HasBrand(pData, nSize, {"avif", "avis"});
+}
+
+// HEIC and the other HEIF brands; a file that names AVIF too is AVIF's.
+bool IsHeif(const BYTE* pData, size_t nSize)
+{
+    return !IsAvif(pData, nSize) &&
+           HasBrand(pData, nSize, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"});
+}
+
 #ifdef LUMIVO_HAVE_PNG
 constexpr PictureDecode s_pfnPng = &DecodePng;
 #else
@@ -58,6 +88,11 @@ constexpr PictureDecode s_pfnGif = nullptr;
 constexpr PictureDecode s_pfnWebp = &DecodeWebp;
 #else
 constexpr PictureDecode s_pfnWebp = nullptr;
+#endif
+#ifdef LUMIVO_HAVE_HEIF
+constexpr PictureDecode s_pfnHeif = &DecodeHeif;
+#else
+constexpr PictureDecode s_pfnHeif = nullptr;
 #endif
 
 // "not a BMP, PNG, JPEG, GIF or WebP file"
@@ -96,6 +131,8 @@ const std::vector<CPictureReader>& PictureReaders()
         {PictureFormat::Jpeg, "JPEG", "jpg jpeg", &IsJpeg, s_pfnJpeg},
         {PictureFormat::Gif, "GIF", "gif", &IsGif, s_pfnGif},
         {PictureFormat::WebP, "WebP", "webp", &IsWebp, s_pfnWebp},
+        {PictureFormat::Heif, "HEIC", "heic heif", &IsHeif, s_pfnHeif},
+        {PictureFormat::Avif, "AVIF", "avif", &IsAvif, s_pfnHeif},
     };
     return s_vecReaders;
 }

@@ -1,6 +1,6 @@
 // The picture readers that feed the thumbnail list: name a file, then take its
 // picture. The picture library (the download's own decoders) reads PNG, JPEG,
-// GIF, WebP and the BMP layouts our bitmap refuses; Qt's image reading
+// GIF, WebP, HEIC, AVIF and the BMP layouts our bitmap refuses; Qt's image reading
 // (QImageReader) reads the other BMP files and, as the last resort, whatever
 // else its plugins know, by the file's contents. A file above 64 MiB is read
 // by our own readers only (our bitmap for its BMP files, the library for the

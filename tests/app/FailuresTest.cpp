@@ -35,7 +35,7 @@ TEST(PictureFailure, EachRefusalInTheWindowsWords)
         {strFifo, "not a file"},
         {dir.Write("seven.bmp", BuildBmp(sevenBits)), "bit count not read"},
         {dir.Write("text.bmp", {'h', 'e', 'l', 'l', 'o'}),
-         "not a BMP, PNG, JPEG, GIF or WebP file"},
+         "not a BMP, PNG, JPEG, GIF, WebP, HEIC or AVIF file"},
         {dir.Write("cut.bmp", {'B', 'M'}), "header cut short"},
     };
     for (const auto& c : cases)

@@ -669,7 +669,7 @@ TEST(CliPicture, APictureThatCannotBeReadExitsWithFiveBeforeThePortIsTouched)
     } cases[] = {
         {{"download", dir.Path() + "/missing.bmp", "1"}, "No such file or directory"},
         {{"download", strText, "1"},
-         "note.bmp is not a picture the utility reads: not a BMP, PNG, JPEG, GIF or WebP file"},
+         "note.bmp is not a picture the utility reads: not a BMP, PNG, JPEG, GIF, WebP, HEIC or AVIF file"},
         {{"download", strOneBit, "1"}, "only 1, 2, 4, 8, 16, 24 and 32 bits per pixel are read"},
         {{"download", "--folder", empty.Path(), "--first-slot", "1"}, "no BMP pictures in"},
         // Name order: mono.bmp comes first.

@@ -123,7 +123,7 @@ TEST(CliPicture, MalformedFilesAreRefusedWithTheirReason)
         {"cut-before-bit-count.bmp", "header cut short"},
         {"width-zero.bmp", "picture size out of range"},
         {"bitfields-24bit.bmp", "compression not read"},
-        {"empty.bmp", "not a BMP, PNG, JPEG, GIF or WebP file"},
+        {"empty.bmp", "not a BMP, PNG, JPEG, GIF, WebP, HEIC or AVIF file"},
         {"jpeg-inside.bmp", "picture inside not read"},
         {"not-a-bmp.bmp", "GIF data broken"},
     };
@@ -257,7 +257,7 @@ TEST(CliPicture, TheWindowAndTheToolGiveOneBlock)
     std::vector<std::string> paths = {dir.Write("onebit.bmp", BuildBmp(OneBit())),
                                       dir.Write("rle4.bmp", BuildBmp(Rle4())),
                                       dir.Write("os2.bmp", Os2Core())};
-    if (DecodedFormats() == "PNG, JPEG, GIF, WebP")
+    if (DecodedFormats().rfind("PNG, JPEG, GIF, WebP", 0) == 0)
         for (const char* pszName : {"band.png", "band-clear.png", "band.jpg", "band-cmyk.jpg",
                                     "photo-400.jpg", "band.gif", "band-lossy.webp"})
             paths.push_back(strFixtures + "/" + pszName);
@@ -276,7 +276,7 @@ TEST(CliPicture, TheWindowAndTheToolGiveOneBlock)
             ASSERT_EQ(result.nExit, CLI_OK) << result.strErr;
             EXPECT_TRUE(tool == window) << "the blocks differ";
         }
-    if (DecodedFormats() == "PNG, JPEG, GIF, WebP")
+    if (DecodedFormats().rfind("PNG, JPEG, GIF, WebP", 0) == 0)
     {
         // The 400 x 300 photo is decoded at half size: still above 128 x 128.
         CRgbPicture picture;

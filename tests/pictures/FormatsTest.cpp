@@ -235,7 +235,7 @@ TEST(Formats, BrokenHugeAndBombFilesAreRefused)
         {"GIF header only", cut(Fixture("band.gif"), 12), "GIF header broken"},
         {"GIF screen of 65535 x 65535", gifHuge, "too many pixels"},
         {"WebP cut short", cut(Fixture("band.webp"), 40), "WebP data broken"},
-        {"not a picture", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a BMP, PNG, JPEG, GIF or WebP file"},
+        {"not a picture", Bytes{'h', 'e', 'l', 'l', 'o'}, "not a BMP, PNG, JPEG, GIF, WebP, HEIC or AVIF file"},
     };
     for (const auto& c : cases)
     {
