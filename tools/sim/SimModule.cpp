@@ -64,7 +64,7 @@ public:
           m_msBlockSilence(std::max(0, m_config.timing.nBlockSilenceMs)),
           m_msSplitGap(std::max(0, m_config.timing.nSplitGapMs)),
           m_msDrainLimit(std::max(0, m_config.timing.nDrainLimitMs)),
-          m_reader(m_config.byId, m_msFrameLimit, m_msBlockSilence)
+          m_reader(OwnIds(m_config), m_msFrameLimit, m_msBlockSilence)
     {
         PanelSize(m_config.strModel, m_nPanelWidth, m_nPanelHeight);
         m_fdMaster = module.m_fdMaster.Get();
@@ -160,6 +160,20 @@ public:
     }
 
 private:
+    static std::vector<std::uint8_t> OwnIds(const SimConfig& config)
+    {
+        std::vector<std::uint8_t> vecIds{config.byId};
+        vecIds.insert(vecIds.end(), config.vecOtherIds.begin(), config.vecOtherIds.end());
+        return vecIds;
+    }
+
+    bool IsOwnId(std::uint8_t byId) const
+    {
+        return byId == m_config.byId ||
+               std::find(m_config.vecOtherIds.begin(), m_config.vecOtherIds.end(), byId) !=
+                   m_config.vecOtherIds.end();
+    }
+
     struct Reply
     {
         TimePoint tDue;
@@ -247,8 +261,8 @@ private:
         const std::uint8_t byId = f[1];
         const char chOp = static_cast<char>(f[3]);
         const bool bBroadcast = byId == 0xFF;
-        const bool bAddressed = byId == m_config.byId || bBroadcast;
-        const bool bAnswer = byId == m_config.byId && !bBroadcast;
+        const bool bAddressed = IsOwnId(byId) || bBroadcast;
+        const bool bAnswer = IsOwnId(byId) && !bBroadcast;
 
         SimRecord record;
         record.nKind = SimRecord::KIND_FRAME;
@@ -318,10 +332,18 @@ private:
             case 'S':
             {
                 const auto slot = Digits(f.data() + 4, 3);
-                const bool bOk = slot && state.lastBlock.has_value();
+                // Each module stores its own last block; everyone's (255) stores each's.
+                bool bOk = false;
+                for (const auto& [nId, vecBlock] : state.mapLastBlocks)
+                {
+                    if (!slot || (nId != byId && !bBroadcast))
+                        continue;
+                    state.mapIdSlots[nId][*slot] = vecBlock;
+                    state.mapSlots[*slot] = vecBlock;
+                    bOk = true;
+                }
                 if (bOk)
                 {
-                    state.mapSlots[*slot] = *state.lastBlock;
                     storedSlot = *slot;
                     bPanelChanged = *slot == state.nShownSlot;
                 }
@@ -402,7 +424,7 @@ private:
                 std::to_string(m_nPanelWidth) + "x" + std::to_string(m_nPanelHeight) +
                 " panel takes " + std::to_string(nPanelBytes) + "; kept as received");
         }
-        if (byId == m_config.byId && byId != 0xFF)
+        if (IsOwnId(byId) && byId != 0xFF)
         {
             std::vector<std::uint8_t> vecReply = SimFrameStart(byId);
             vecReply.insert(vecReply.end(), {'G', 'K'});
@@ -415,8 +437,14 @@ private:
                   [&](SimState& s)
                   {
                       ++s.nBlocks;
-                      if (block.bAddressed)
-                          s.lastBlock = std::move(block.vecBytes);
+                      if (!block.bAddressed)
+                          return;
+                      if (byId == 0xFF)
+                          for (const std::uint8_t byOwn : OwnIds(m_config))
+                              s.mapLastBlocks[byOwn] = block.vecBytes;
+                      else
+                          s.mapLastBlocks[byId] = block.vecBytes;
+                      s.lastBlock = std::move(block.vecBytes);
                   });
     }
 
