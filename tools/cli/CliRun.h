@@ -11,12 +11,6 @@
 #include <ostream>
 #include <string>
 
-// The line of a transaction that did not complete: what was being written to
-// the port and how it failed (nResult: 1460 timed out, else the reply wait
-// could not start).
-std::string WriteFailedText(int nResult, const std::string& strWhat, const std::string& strPort,
-                            const ProtocolTiming& timing);
-
 class CCliRun
 {
 public:
