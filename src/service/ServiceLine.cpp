@@ -478,7 +478,9 @@ void CServiceLine::Download(const ServiceJob& job)
     steps.onStore = [&] { progress("store", buffers.size(), nTotal, nTotal); };
     const auto tStart = Clock::now();
     const SlotOutcome outcome = DownloadSlot(*m_protocol, buffers, strSlot, steps);
-    const double dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
+    // Whole numbers only: the project's reader (and so lumivo-cli) takes no fractions.
+    const auto msTaken =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - tStart);
 
     const SlotVerdict nVerdict = outcome.Verdict();
     const std::string strNotStored = "the picture was sent (" +
@@ -518,7 +520,7 @@ void CServiceLine::Download(const ServiceJob& job)
     }
     line.String("verdict", VerdictName(nVerdict))
         .Number("bytes", static_cast<std::int64_t>(outcome.PictureBytes()))
-        .Fixed("seconds", dSeconds, 1)
+        .Number("ms", msTaken.count())
         .String("panel", panel.pszName);
     // The slot map keeps only what the module answered.
     if (outcome.Confirmed())
