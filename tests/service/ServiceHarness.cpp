@@ -83,8 +83,16 @@ bool CLumivod::Spawn(const std::vector<std::string>& args, const std::string& st
 bool CLumivod::WaitReady()
 {
     // It says so on standard error once its socket listens.
+    if (!WaitStderr("serving on"))
+        return false;
+    CClient client;
+    return client.Connect();
+}
+
+bool CLumivod::WaitStderr(const std::string& strText)
+{
     const auto tEnd = std::chrono::steady_clock::now() + WAIT;
-    while (Stderr().find("serving on") == std::string::npos)
+    while (Stderr().find(strText) == std::string::npos)
     {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             tEnd - std::chrono::steady_clock::now());
@@ -95,8 +103,7 @@ bool CLumivod::WaitReady()
             !(pfd.revents & POLLIN))
             return false; // it exited
     }
-    CClient client;
-    return client.Connect();
+    return true;
 }
 
 int CLumivod::Stop()

@@ -32,6 +32,8 @@ public:
     bool Spawn(const std::vector<std::string>& args, const std::string& strProgram = "");
     // Waits until its socket answers; false when it exited or did not within the bound.
     bool WaitReady();
+    // Waits until its standard error holds the text.
+    bool WaitStderr(const std::string& strText);
     // SIGTERM, then its exit status (waitpid's).
     int Stop();
     // Waits for it to exit by itself; its status, or nothing on time-out.
