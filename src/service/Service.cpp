@@ -112,9 +112,10 @@ bool CService::Run(int fdListen, std::string& strWhy)
         }
         if (vecPoll[0].revents & POLLIN)
         {
+            // A failed read leaves the count for the next turn: nothing is lost.
             std::uint64_t nCount = 0;
-            if (read(m_fdWake.Get(), &nCount, sizeof nCount) < 0 && errno != EAGAIN)
-                strWhy.clear();
+            const ssize_t nRead = read(m_fdWake.Get(), &nCount, sizeof nCount);
+            (void)nRead;
             DrainOutbox();
             // On-demand lines that let their port go are gone.
             for (auto it = m_lines.begin(); it != m_lines.end();)
@@ -173,8 +174,10 @@ void CService::Accept(int fdListen)
                                          " clients at once; try again")
                     .Text() +
                 "\n";
-            if (write(client.fd.Get(), strLine.data(), strLine.size()) < 0)
-                continue;
+            // A word on the way out, if it fits the socket's buffer; never waited for.
+            const ssize_t nSent =
+                send(client.fd.Get(), strLine.data(), strLine.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            (void)nSent;
             continue;
         }
         Send(client, CJsonLine()
