@@ -133,7 +133,9 @@ bool CService::Run(int fdListen, std::string& strWhy)
             Client& client = it->second;
             if (nRevents & POLLOUT)
                 WriteClient(client);
-            if (nRevents & (POLLIN | POLLHUP | POLLERR))
+            if (client.bInputDone && (nRevents & (POLLHUP | POLLERR)))
+                client.bDrop = true; // gone both ways (killed): nothing more can reach it
+            else if (nRevents & (POLLIN | POLLHUP | POLLERR))
                 ReadClient(it->first, client);
         }
         for (auto it = m_clients.begin(); it != m_clients.end();)

@@ -392,14 +392,15 @@ TEST_F(ServiceTest, AThousandClientsComeAndGo)
     bool bClosed = false;
     for (int i = 0; i < 100 && !bClosed; ++i)
     {
-        bClosed = fds() == nBefore;
+        // At most as many as before (a line's open attempt may have held one then).
+        bClosed = fds() <= nBefore;
         if (!bClosed)
         {
             // A turn of its loop.
             ASSERT_TRUE(first.Request(R"({"kind":"lines"})"));
         }
     }
-    EXPECT_TRUE(bClosed);
+    EXPECT_TRUE(bClosed) << fds() << " descriptors, " << nBefore << " before";
 }
 
 TEST_F(ServiceTest, ModulesLostAndBackAreEvents)
