@@ -401,7 +401,19 @@ void CService::HandleLine(std::uint64_t nId, Client& client, std::string_view li
         break;
     }
     ++client.nPending;
-    LineFor(request->strPort).Queue(ServiceJob{nId, *request});
+    ServiceJob job{nId, *request};
+    CServiceLine* pLine = &LineFor(request->strPort);
+    if (!pLine->Queue(job))
+    {
+        // It let its port go just now: a new owner for the port.
+        for (auto it = m_lines.begin(); it != m_lines.end(); ++it)
+            if (it->second.get() == pLine)
+            {
+                m_lines.erase(it);
+                break;
+            }
+        LineFor(request->strPort).Queue(job);
+    }
 }
 
 CUniqueFd ListenAt(const std::string& strPath, std::string& strWhy)

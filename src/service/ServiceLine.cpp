@@ -60,13 +60,16 @@ CServiceLine::~CServiceLine()
         m_thread.join();
 }
 
-void CServiceLine::Queue(ServiceJob job)
+bool CServiceLine::Queue(ServiceJob& job)
 {
     {
         std::lock_guard lock(m_mutex);
+        if (m_bReleased)
+            return false;
         m_queue.push_back(std::move(job));
     }
     m_cv.notify_all();
+    return true;
 }
 
 bool CServiceLine::IsReleased() const

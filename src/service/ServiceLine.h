@@ -71,8 +71,10 @@ public:
     const std::string& Port() const { return m_strPort; }
     bool IsHeld() const { return m_bHeld; }
 
-    // Queues a request; its answers go to the client through the sink.
-    void Queue(ServiceJob job);
+    // Queues a request; its answers go to the client through the sink. False
+    // (the job left as it is) when the line has let its port go for good: the
+    // service takes a new line for the port.
+    bool Queue(ServiceJob& job);
     // An on-demand line that has let its port go and has nothing queued: the
     // service may remove it. Called by the one thread that queues.
     bool IsReleased() const;
