@@ -67,8 +67,8 @@ if(NOT WIN32)
       install(FILES ${pkg_dir}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
     endif()
   endforeach()
-  if(TARGET lumivo-cli)
-    install(FILES ${PROJECT_SOURCE_DIR}/res/completion/lumivo-cli
+  if(TARGET lumivo_cli_completion)
+    install(FILES ${LUMIVO_COMPLETION_SCRIPT}
             DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
   endif()
   if(TARGET lumivo)

@@ -561,27 +561,13 @@ void CMainDlg::OnConnect()
         std::string strWhy = strOpenFailure;
         if (strWhy.empty())
         {
-            const std::string strDevice = "device " + std::to_string(m_protocol.GetDeviceID());
-            switch (JudgeIdentification(result, m_protocol.GetModel()))
-            {
-            case IdentifyVerdict::Identified:
-                break;
-            case IdentifyVerdict::WriteFailed:
-                strWhy = "the info frame could not be sent (error " +
-                         std::to_string(result.nResult) + ")";
-                break;
-            case IdentifyVerdict::NeverAnswered:
-                strWhy = "device 255 addresses every module and none answers: it cannot be "
-                         "identified";
-                break;
-            case IdentifyVerdict::NoReply:
-                strWhy = "no reply from " + strDevice + " on " + strPort;
-                break;
-            case IdentifyVerdict::UnknownModel:
-                strWhy = "model code \"" + PrintableText(m_protocol.GetModel()) + "\" of " +
-                         strDevice + " is not one this utility knows";
-                break;
-            }
+            IdentifyFacts facts;
+            facts.strPort = strPort;
+            facts.byDeviceID = m_protocol.GetDeviceID();
+            facts.strModel = m_protocol.GetModel();
+            facts.nResult = result.nResult;
+            strWhy = DescribeIdentifyFailure(JudgeIdentification(result, m_protocol.GetModel()),
+                                             facts, IdentifyWording::Status);
         }
         fail(strWhy);
         return;

@@ -59,32 +59,32 @@ std::string WriteFailedText(int nResult, const std::string& strWhat, const std::
                      std::to_string(nResult) + ": the reply wait could not start)";
 }
 
+std::string TooManyDigitsText(const std::string& strText)
+{
+    static_assert(IMAGE_NUMBER_DIGITS == 3, "the text says three");
+    return "image number " + strText + " refused: the frame carries three digits (0 to 999)";
+}
+
 int IdentifyModule(CProtocol& protocol, const ProtocolTiming& timing, DeviceType& nType,
                    std::string& strWhy)
 {
     const TransactResult result = protocol.SendCommand(FRAME_INFO);
     nType = protocol.DeviceTypeOfModel();
-    const std::string strReceived = Received(result.strReply);
-    switch (JudgeIdentification(result, protocol.GetModel()))
-    {
-    case IdentifyVerdict::Identified:
+    const IdentifyVerdict nVerdict = JudgeIdentification(result, protocol.GetModel());
+    if (nVerdict == IdentifyVerdict::Identified)
         return CLI_OK;
-    case IdentifyVerdict::WriteFailed:
+    if (nVerdict == IdentifyVerdict::WriteFailed)
+    {
         strWhy = WriteFailedText(result.nResult, "info frame", protocol.GetPort(), timing);
         return CLI_WRITE_FAILED;
-    case IdentifyVerdict::NeverAnswered:
-        strWhy = "module not identified: device id 255 is never answered; "
-                 "give --panel to address every module";
-        break;
-    case IdentifyVerdict::NoReply:
-        strWhy = "module not identified: no reply on " + protocol.GetPort() + " within " +
-                 std::to_string(timing.dwReplySilenceMs) + " ms (received: " + strReceived +
-                 "); check the port and the device id";
-        break;
-    case IdentifyVerdict::UnknownModel:
-        strWhy = "module not identified: model code \"" + PrintableText(protocol.GetModel()) +
-                 "\" is not in the table (received: " + strReceived + ")";
-        break;
     }
+    IdentifyFacts facts;
+    facts.strPort = protocol.GetPort();
+    facts.byDeviceID = protocol.GetDeviceID();
+    facts.strModel = protocol.GetModel();
+    facts.strReceived = Received(result.strReply);
+    facts.nResult = result.nResult;
+    facts.dwReplySilenceMs = timing.dwReplySilenceMs;
+    strWhy = DescribeIdentifyFailure(nVerdict, facts, IdentifyWording::Command);
     return CLI_NOT_IDENTIFIED;
 }

@@ -37,6 +37,10 @@ std::string FrameSentText(const std::string& strWhat, const CommandFrame& frame,
 std::string WriteFailedText(int nResult, const std::string& strWhat, const std::string& strPort,
                             const ProtocolTiming& timing);
 
+// The refusal of a number of more than three digits, which the frame cannot
+// carry: "image number 1000 refused: the frame carries three digits (0 to 999)".
+std::string TooManyDigitsText(const std::string& strText);
+
 // The identification of a connect on an open protocol object (its device id
 // set): the info frame, then the model table. CLI_OK with the panel type in
 // nType, or CLI_NOT_IDENTIFIED or CLI_WRITE_FAILED with the reason in strWhy.

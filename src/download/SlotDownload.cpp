@@ -1,5 +1,46 @@
 #include "download/SlotDownload.h"
 
+#include "download/DeviceImage.h"
+
+namespace
+{
+// The store frame that ends every slot download.
+size_t StoreBytes()
+{
+    return static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE));
+}
+
+// A panel's writes for any picture: the block's bytes do not change them.
+std::vector<std::vector<BYTE>> PanelBuffers(const PanelInfo& panel)
+{
+    const std::vector<BYTE> block(static_cast<size_t>(panel.nDataLength));
+    return BuildImageBuffers(1, panel.nWidth, panel.nHeight, block);
+}
+} // namespace
+
+size_t SlotBytes(const std::vector<std::vector<BYTE>>& buffers)
+{
+    size_t nBytes = StoreBytes();
+    for (const std::vector<BYTE>& buffer : buffers)
+        nBytes += buffer.size();
+    return nBytes;
+}
+
+double SlotWireMs(const std::vector<std::vector<BYTE>>& buffers)
+{
+    return EstimateWireTimeMs(buffers) + WireTimeMs(StoreBytes());
+}
+
+size_t SlotBytes(const PanelInfo& panel)
+{
+    return SlotBytes(PanelBuffers(panel));
+}
+
+double SlotWireMs(const PanelInfo& panel)
+{
+    return SlotWireMs(PanelBuffers(panel));
+}
+
 std::vector<const char*> PictureWriteNames(size_t nBuffers)
 {
     if (nBuffers == 1)

@@ -18,6 +18,15 @@ inline constexpr char WRITE_HEADER[] = "image header";
 inline constexpr char WRITE_BLOCK[] = "data block";
 inline constexpr char WRITE_STORE[] = "store frame";
 
+// What a slot download puts on the line: the picture's writes (buffers from
+// BuildImageBuffers) and the store frame; its bytes, and its time at the line's
+// rate with the pauses between writes (reply waits not counted).
+size_t SlotBytes(const std::vector<std::vector<BYTE>>& buffers);
+double SlotWireMs(const std::vector<std::vector<BYTE>>& buffers);
+// The same for any picture on a panel: every block of a panel has its size.
+size_t SlotBytes(const PanelInfo& panel);
+double SlotWireMs(const PanelInfo& panel);
+
 // The names of the picture's writes when it goes out in nBuffers writes
 // (one: header and block together; two: header, then block).
 std::vector<const char*> PictureWriteNames(size_t nBuffers);

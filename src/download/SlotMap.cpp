@@ -181,25 +181,15 @@ ReadState ReadMap(const std::string& strPath, std::vector<SlotMapEntry>& entries
         return ReadState::Unreadable;
     }
     std::string strText;
-    char buffer[65536];
-    for (;;)
+    switch (ReadToEnd(fd.Get(), CSlotMap::MAX_BYTES, strText, strWhy))
     {
-        const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-        {
-            strWhy = std::strerror(errno);
-            return ReadState::Unreadable;
-        }
-        if (n == 0)
-            break;
-        if (strText.size() + std::size_t(n) > CSlotMap::MAX_BYTES)
-        {
-            strWhy = "larger than " + std::to_string(CSlotMap::MAX_BYTES >> 20) + " MiB";
-            return ReadState::Damaged;
-        }
-        strText.append(buffer, std::size_t(n));
+    case LimitedRead::Failed:
+        return ReadState::Unreadable;
+    case LimitedRead::TooLarge:
+        strWhy = "larger than " + std::to_string(CSlotMap::MAX_BYTES >> 20) + " MiB";
+        return ReadState::Damaged;
+    case LimitedRead::Read:
+        break;
     }
     std::optional<std::vector<SlotMapEntry>> parsed = ParseSlotMap(strText, strWhy);
     if (!parsed)

@@ -51,6 +51,16 @@ private:
 // when the file cannot be used.
 CUniqueFd OpenRegularFile(const std::string& strPath, bool bFollowLink, std::string& strWhy);
 
+// Reads an open file to its end into strText, but never much past nMax bytes,
+// should the file grow meanwhile.
+enum class LimitedRead
+{
+    Read,
+    TooLarge, // more than nMax bytes: strText holds the first of them (its size > nMax)
+    Failed,   // the system's text in strWhy
+};
+LimitedRead ReadToEnd(int fd, size_t nMax, std::string& strText, std::string& strWhy);
+
 // A folder only this user can write to, for files written into it by name:
 // created (mode 0700) when missing; an existing one must pass CheckPrivateFolder.
 // False, with the reason in strWhy, otherwise.

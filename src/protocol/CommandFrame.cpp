@@ -88,6 +88,14 @@ int FrameLength(int nKind)
     return BuildCommandFrame(nKind, 0, nullptr).nLength;
 }
 
+std::vector<DeviceType> AllPanelTypes()
+{
+    std::vector<DeviceType> types;
+    for (const PanelRow& row : s_panels)
+        types.push_back(row.type);
+    return types;
+}
+
 PanelInfo GetPanelInfo(int nDeviceType)
 {
     for (const PanelRow& row : s_panels)

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 // The kinds of command frame; the values are the ones SendCommand takes.
 enum FrameKind
@@ -64,6 +65,9 @@ struct PanelInfo
     bool bOneWrite;               // header and block go out in one write (96x64)
 };
 PanelInfo GetPanelInfo(int nDeviceType);
+
+// Every panel type, smallest first: the panel table's rows.
+std::vector<DeviceType> AllPanelTypes();
 
 // The panel type of a panel size, DEVICE_UNKNOWN for a size no panel has.
 DeviceType PanelTypeOfSize(int nWidth, int nHeight);

@@ -18,3 +18,28 @@ enum class IdentifyVerdict
 // The verdict on the info frame's transaction and the model code its reply
 // gave (CProtocol::GetModel after SendCommand(FRAME_INFO)).
 IdentifyVerdict JudgeIdentification(const TransactResult& result, const std::string& strModel);
+
+// What is known of a failed identification, for its words.
+struct IdentifyFacts
+{
+    std::string strPort;
+    BYTE byDeviceID = 0;
+    std::string strModel;    // as the reply gave it: any bytes
+    std::string strReceived; // the reply as its reader shows it (lumivo-cli: hex and text)
+    int nResult = 0;         // the info frame's result code
+    DWORD dwReplySilenceMs = 0;
+};
+
+// Who reads the words: the control panel's status (short, the device named)
+// or a command line (what came, and what to try).
+enum class IdentifyWording
+{
+    Status,
+    Command,
+};
+
+// Why a module was not identified, in words a user can act on, as
+// DescribePortFailure says why a port did not open; empty for Identified.
+// A command's WriteFailed is its own write-failure line: empty here too.
+std::string DescribeIdentifyFailure(IdentifyVerdict nVerdict, const IdentifyFacts& facts,
+                                    IdentifyWording nWording);

@@ -1,6 +1,7 @@
 #include "serial/PortIdentity.h"
 
 #include "platform/comname.h"
+#include "platform/pathtext.h"
 
 #ifndef _WIN32
 #include "platform/ports.h"
@@ -25,17 +26,6 @@ std::string ReadAttribute(const std::string& strPath)
     return str;
 }
 
-std::string Lower(std::string str)
-{
-    for (char& c : str)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return str;
-}
-
-std::string BaseName(const std::string& strPath)
-{
-    return strPath.substr(strPath.rfind('/') + 1);
-}
 #endif
 } // namespace
 
@@ -71,14 +61,14 @@ std::optional<UsbAdapter> FindUsbAdapter(const std::string& strRoot, const std::
     const std::string strSys = strRoot + "/sys";
     while (strDir.size() > strSys.size() && strDir.find('/') != std::string::npos)
     {
-        const std::string strVendor = Lower(ReadAttribute(strDir + "/idVendor"));
+        const std::string strVendor = AsciiLower(ReadAttribute(strDir + "/idVendor"));
         if (!strVendor.empty())
         {
             // What the kernel writes: four hex digits each, and a bus place of
             // digits, dots and dashes (1-4.2). Anything else is no USB device
             // a rule can name.
-            UsbAdapter usb{strVendor, Lower(ReadAttribute(strDir + "/idProduct")),
-                           ReadAttribute(strDir + "/serial"), BaseName(strDir)};
+            UsbAdapter usb{strVendor, AsciiLower(ReadAttribute(strDir + "/idProduct")),
+                           ReadAttribute(strDir + "/serial"), PathBaseName(strDir)};
             auto isId = [](const std::string& str)
             { return str.size() == 4 && str.find_first_not_of("0123456789abcdef") == str.npos; };
             if (!isId(usb.strVendor) || !isId(usb.strProduct) || usb.strUsbPath.empty() ||
@@ -112,7 +102,7 @@ PortIdentity IdentifyPort(const std::string& strPortName, const std::string& str
         strDevice = szReal;
     }
     identity.strDevice = strDevice;
-    if (const std::optional<UsbAdapter> usb = FindUsbAdapter(strRoot, BaseName(strDevice)))
+    if (const std::optional<UsbAdapter> usb = FindUsbAdapter(strRoot, PathBaseName(strDevice)))
         if (!usb->strSerial.empty())
         {
             identity.strKey =

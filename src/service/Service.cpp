@@ -389,8 +389,7 @@ void CService::HandleLine(std::uint64_t nId, Client& client, std::string_view li
         std::string strRefusal;
         if (request->nNumber > 999)
             return refuse(request->strKind, CLI_NUMBER_REFUSED,
-                          "image number " + std::to_string(request->nNumber) +
-                              " refused: the frame carries three digits (0 to 999)");
+                          TooManyDigitsText(std::to_string(request->nNumber)));
         if (!CheckImageNumber(request->nNumber, DEVICE_UNKNOWN, &strRefusal))
             return refuse(request->strKind, CLI_NUMBER_REFUSED,
                           "image number " + std::to_string(request->nNumber) +

@@ -447,11 +447,13 @@ void CServiceLine::Download(const ServiceJob& job)
                           " bytes does not fit the " + panel.pszName + " panel (" +
                           std::to_string(panel.nDataLength) + " bytes)");
     std::string strRefusal;
-    if (request.nNumber > 999 || !CheckImageNumber(request.nNumber, nType, &strRefusal))
-        return Answer(
-            job, std::move(line), CLI_NUMBER_REFUSED,
-            "image number " + std::to_string(request.nNumber) + " refused: " +
-                (request.nNumber > 999 ? "the frame carries three digits (0 to 999)" : strRefusal));
+    if (request.nNumber > 999)
+        return Answer(job, std::move(line), CLI_NUMBER_REFUSED,
+                      TooManyDigitsText(std::to_string(request.nNumber)));
+    if (!CheckImageNumber(request.nNumber, nType, &strRefusal))
+        return Answer(job, std::move(line), CLI_NUMBER_REFUSED,
+                      "image number " + std::to_string(request.nNumber) +
+                          " refused: " + strRefusal);
     const std::string strSlot = PadImageNumber(std::to_string(request.nNumber));
     const std::vector<std::vector<BYTE>> buffers =
         BuildImageBuffers(request.byDeviceID, panel.nWidth, panel.nHeight, request.vecBlock);

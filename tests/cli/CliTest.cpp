@@ -1,6 +1,7 @@
 // lumivo-cli run in-process: against the simulated module (what it stores and
 // records) and against a bare pseudo-terminal where the exact bytes matter.
 #include "CliRunner.h"
+#include "Preview.h"
 #include "Progress.h"
 
 #include "BmpBuilder.h"
@@ -444,6 +445,21 @@ TEST_F(CliSimTest, ADownloadToASilentModuleSendsTheStoreFrameButDoesNotCountItSt
     EXPECT_EQ(m_sim.State().nReplies, 0u);
 }
 
+// On a terminal the bar ends at the bytes the summary names: the picture's
+// writes and the store frame.
+TEST_F(CliSimTest, TheBarAndTheSummaryCountTheSameBytes)
+{
+    Start();
+    CliOptions options;
+    options.bTerminal = true;
+    const CliResult result = RunCliInProcess(
+        Join(Port(), {"--panel", "128x128", "download", s_strSample, "2"}), options);
+    ASSERT_EQ(result.nExit, CLI_OK) << result.strErr;
+    EXPECT_THAT(result.strOut, HasSubstr("stored sample-128.bmp in slot 002: 32782 bytes in "));
+    EXPECT_THAT(result.strOut, HasSubstr("32782/32782 bytes"));
+    EXPECT_THAT(result.strOut, Not(HasSubstr("/32775 bytes")));
+}
+
 TEST_F(CliSimTest, AFolderGoesIntoConsecutiveSlotsInNameOrder)
 {
     Start("KD-7703");
@@ -486,6 +502,11 @@ TEST_F(CliSimTest, ADryRunListsThePlanAndSendsNothing)
     result = RunCliInProcess(Join(Port(), {"download", s_strSample, "4", "--dry-run"}));
     EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
     EXPECT_THAT(result.strOut, HasSubstr("sample-128.bmp -> slot 004 (128x128, 32782 bytes"));
+    // The options the pictures are laid with, when not the defaults.
+    result = RunCliInProcess(
+        Join(Port(), {"download", s_strSample, "4", "--dry-run", "--fit", "fill", "--dither"}));
+    EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+    EXPECT_THAT(result.strOut, HasSubstr(" s, fill dither)\n"));
     result = RunCliInProcess(Join(Port(), {"--panel", "96x64", "download", "--folder", dir.Path(),
                                            "--first-slot", "40", "--dry-run"}));
     EXPECT_EQ(result.nExit, CLI_NUMBER_REFUSED);
@@ -812,6 +833,56 @@ TEST(CliEncode, ThePreviewShowsThePanelAfterQuantisation)
     EXPECT_EQ(result.nExit, CLI_WRITE_FAILED);
 #endif
     EXPECT_EQ(ReadFileBytes(dir.Path() + "/p.bin").size(), 12288u);
+}
+
+// --preview-scale: the panel's pixels as squares, bounded; a bad N is a usage
+// error that writes nothing.
+TEST(CliEncode, PreviewScaleEnlargesThePanelsView)
+{
+    CTempDir dir;
+    const std::string strPicture = WritePicture(dir, "p.bmp", 0x00FF8040, 20, 20);
+    const std::string strPng = dir.Path() + "/big.png";
+    const std::string strBin = dir.Path() + "/p.bin";
+    for (const char* pszBad : {"0", "17", "x", "-2", "100000000000000000000"})
+    {
+        SCOPED_TRACE(pszBad);
+        const CliResult result = RunCliInProcess(
+            {"encode", strPicture, "-o", strBin, "--preview", strPng, "--preview-scale", pszBad});
+        EXPECT_EQ(result.nExit, CLI_USAGE);
+        EXPECT_THAT(result.strErr, HasSubstr("--preview-scale takes a whole number 1 to 16"));
+    }
+    CliResult result =
+        RunCliInProcess({"encode", strPicture, "-o", strBin, "--preview-scale", "2"});
+    EXPECT_EQ(result.nExit, CLI_USAGE);
+    EXPECT_THAT(result.strErr, HasSubstr("--preview-scale belongs to --preview"));
+    EXPECT_TRUE(ReadFileBytes(strPng).empty());
+
+    result = RunCliInProcess({"encode", strPicture, "-o", strBin, "--panel", "96x64", "--preview",
+                              strPng, "--preview-scale", "4"});
+#ifdef LUMIVO_HAVE_PNG
+    EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
+    EXPECT_THAT(result.strOut, HasSubstr("the panel's view, 96x64 at 4 times (384x256)"));
+    const Bytes png = ReadFileBytes(strPng);
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(Bytes(png.begin() + 16, png.begin() + 24), (Bytes{0, 0, 1, 128, 0, 0, 1, 0}));
+#else
+    EXPECT_EQ(result.nExit, CLI_WRITE_FAILED);
+#endif
+}
+
+TEST(CliEncode, ScalingRepeatsEachPixelAsASquare)
+{
+    // Two pixels in a row, red then blue.
+    const std::vector<std::uint8_t> rgb = {255, 0, 0, 0, 0, 255};
+    const std::vector<std::uint8_t> r = {255, 0, 0}, b = {0, 0, 255};
+    std::vector<std::uint8_t> row;
+    for (const auto* p : {&r, &r, &r, &b, &b, &b})
+        row.insert(row.end(), p->begin(), p->end());
+    std::vector<std::uint8_t> expected;
+    for (int n = 0; n < 3; ++n)
+        expected.insert(expected.end(), row.begin(), row.end());
+    EXPECT_EQ(ScalePreview(rgb, 2, 1, 3), expected);
+    EXPECT_EQ(ScalePreview(rgb, 2, 1, 1), rgb);
 }
 
 TEST(CliProgress, TheBarShowsBytesRateAndTimeLeft)

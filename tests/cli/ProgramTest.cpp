@@ -478,7 +478,8 @@ TEST_F(ProgramSimTest, ADryRunPrintsThePlanAndTheWireTimeOfEachModule)
     CSimModule& a = Add("KD-7702");
     CSimModule& b = Add("KD-7702", 7);
     WriteQuarters(m_dir, "up.bmp", false);
-    const std::string str = "1 up.bmp\n40 up.bmp\n";
+    // Each line says how it lays its picture when not as plain stretch.
+    const std::string str = "1 up.bmp\n40 up.bmp fit rotate=90 background=00ff00\n";
     const std::string strManifest = m_dir.Write("m.txt", Bytes(str.begin(), str.end()));
     const CliResult result = RunCliInProcess(
         {"--panel", "96x64", "--port", a.SlavePath() + "," + b.SlavePath() + ":id=7", "program",
@@ -486,7 +487,8 @@ TEST_F(ProgramSimTest, ADryRunPrintsThePlanAndTheWireTimeOfEachModule)
     EXPECT_EQ(result.nExit, CLI_OK) << result.strErr;
     EXPECT_THAT(result.strOut,
                 HasSubstr("line 1: up.bmp -> slot 001 (96x64, 12302 bytes, 1.07 s)\n"
-                          "line 2: up.bmp -> slot 040 (96x64, 12302 bytes, 1.07 s)\n"));
+                          "line 2: up.bmp -> slot 040 (96x64, 12302 bytes, 1.07 s, fit rotate=90 "
+                          "background=00FF00)\n"));
     EXPECT_THAT(result.strOut, HasSubstr(a.SlavePath() + " (id 1): 2 slots, 24604 bytes, about "
                                                          "2.1 s on the wire\n"));
     EXPECT_THAT(result.strOut, HasSubstr(b.SlavePath() + " (id 7): 2 slots"));

@@ -1,5 +1,7 @@
 #include "download/SlotDownload.h"
 
+#include "download/DeviceImage.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -94,6 +96,34 @@ TEST(SlotOutcomeTest, WhichWriteFailedAndWhichReplyDidNotCome)
         EXPECT_EQ(outcome.Confirmed(), c.confirmed) << strCase;
         EXPECT_EQ(outcome.PictureBytes(), c.pictureBytes) << strCase;
         EXPECT_EQ(outcome.Verdict(), c.verdict) << strCase;
+    }
+}
+
+// A slot on the line: the header, the block and the 7-byte store frame; the
+// wire time at 115200 baud with the pause after the header where there is one.
+TEST(SlotOutcomeTest, SlotBytesAndWireTimeOfEachPanel)
+{
+    const struct
+    {
+        DeviceType type;
+        size_t nBytes;
+        double dMs; // 10 bits a byte, and the 100 ms pause after a separate header
+    } cases[] = {
+        {DEVICE_96X64, 12302, 1068},
+        {DEVICE_96X96, 18446, 1701},
+        {DEVICE_128X128, 32782, 2946},
+    };
+    for (const auto& c : cases)
+    {
+        const PanelInfo panel = GetPanelInfo(c.type);
+        SCOPED_TRACE(panel.pszName);
+        EXPECT_EQ(SlotBytes(panel), c.nBytes);
+        EXPECT_NEAR(SlotWireMs(panel), c.dMs, 1.0);
+        // A picture's own buffers give the same figures.
+        const std::vector<BYTE> block(static_cast<size_t>(panel.nDataLength), 0x5A);
+        const auto buffers = BuildImageBuffers(9, panel.nWidth, panel.nHeight, block);
+        EXPECT_EQ(SlotBytes(buffers), c.nBytes);
+        EXPECT_DOUBLE_EQ(SlotWireMs(buffers), SlotWireMs(panel));
     }
 }
 } // namespace

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# check_completion.sh BASH_COMPLETION SCRIPT SCRATCH: loads the completion for
+# check_completion.sh BASH_COMPLETION SCRIPT SCRATCH WORDS: loads the completion for
 # lumivo-cli into a bash with bash-completion and asks it for completions in a
 # scratch folder with pictures, other files, the two port maps and made-up
 # devices. Names planted in the maps must neither run nor be offered, and a map
 # folder that another user owns or may write to is not read: run as root, the
-# other user's steps run as a user of their own.
+# other user's steps run as a user of their own. WORDS, written with SCRIPT
+# from lumivo-cli's command table, has a line for no command ("-") and one a
+# command, each with the options it takes: the completion offers exactly those.
 set -euo pipefail
-framework=$1 script=$(realpath "$2") scratch=$3
+framework=$1 script=$(realpath "$2") scratch=$3 words=$(realpath "$4")
 here=$(cd "$(dirname "$0")" && pwd)
 rm -rf "$scratch"
 mkdir -p "$scratch/work/pictures" "$scratch/home" "$scratch/runtime/lumivo/ports" \
@@ -97,6 +99,23 @@ expect 'lumivo-cli encode logo.bmp -o ' notes.txt logo.bmp
 expect 'lumivo-cli program ' front-panel.txt notes.txt
 expect 'lumivo-cli --version ' !info
 EOS
+
+# Exactly the table's commands, and each command's options, no more, no fewer.
+table_checks()
+{
+    local name options commands=()
+    while read -r name options; do
+        if [[ $name == - ]]; then
+            printf "expect_exactly 'lumivo-cli -' %s\n" "$options"
+        else
+            commands+=("$name")
+            printf "expect_exactly 'lumivo-cli %s -' %s\n" "$name" "$options"
+        fi
+    done <"$words"
+    printf "expect_exactly 'lumivo-cli ' %s\n" "${commands[*]}"
+}
+[[ $(wc -l <"$words") -gt 10 ]] || { echo "FAIL: $words lists too few commands"; status=1; }
+checks < <(table_checks)
 
 # /tmp/lumivo-EUID when XDG_RUNTIME_DIR is not set, as the programs do.
 fallback=$scratch/tmp/lumivo-$EUID

@@ -63,6 +63,8 @@ TEST(CommandFrameTest, PanelTypes)
     EXPECT_EQ(PanelTypeOfSize(96, 64), DEVICE_96X64);
     EXPECT_EQ(PanelTypeOfSize(128, 128), DEVICE_128X128);
     EXPECT_EQ(PanelTypeOfSize(64, 96), DEVICE_UNKNOWN);
+    EXPECT_EQ(AllPanelTypes(),
+              (std::vector<DeviceType>{DEVICE_96X64, DEVICE_96X96, DEVICE_128X128}));
 
     struct
     {

@@ -32,6 +32,3 @@ struct CliOptions
 // to err as one line each; the result is the exit code.
 int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const CliOptions& options = {});
-
-// The usage text of --help.
-extern const char* const g_szCliUsage;

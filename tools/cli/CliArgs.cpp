@@ -1,52 +1,10 @@
 #include "CliArgs.h"
 
 #include "Cli.h"
+#include "CliTable.h"
+#include "platform/trace.h"
 
 #include <algorithm>
-
-const char* const g_szCliUsage =
-    "usage: lumivo-cli [--port NAME] [--id N] [--panel 96x64|96x96|128x128] COMMAND ...\n"
-    "  ports                         the COM map (COM1 to COM10) and the serial devices found\n"
-    "  info                          identify the module: model, firmware, panel\n"
-    "  show N                        show stored picture N\n"
-    "  bright N                      brightness 0 to 15\n"
-    "  on | off                      switch the panel on or off\n"
-    "  download FILE SLOT            send a picture (BMP, PNG, JPEG, ...) and store it in SLOT\n"
-    "  download --folder DIR --first-slot N [--dry-run]\n"
-    "                                every picture of DIR, in name order, into consecutive slots\n"
-    "  encode FILE -o OUT [--header-id N] [--preview PNG]\n"
-    "                                write the panel's data block (default panel 128x128)\n"
-    "  --fit stretch|fit|fill  --rotate 0|90|180|270  --background RRGGBB  --dither\n"
-    "                                how encode, download and program lay a picture on the\n"
-    "                                panel (default: stretched, unturned, black, undithered);\n"
-    "                                a manifest line may add its own: 3 logo.png fit rotate=90\n"
-    "  program MANIFEST [--dry-run] [--record FILE]\n"
-    "                                the manifest's pictures into their slots, on every\n"
-    "                                --port at once; a table at the end\n"
-    "  program MANIFEST --station [--watch DIR] [--record FILE]\n"
-    "                                each module as it is plugged (new entries of\n"
-    "                                /dev/serial/by-id, else ttyUSB/ttyACM nodes, or of DIR),\n"
-    "                                one line a module, until Ctrl+C prints the totals\n"
-    "  slots [--json]                what the slot map says the module holds: one line a\n"
-    "                                slot (number, picture, time it was stored); --json for\n"
-    "                                scripts. Every download and program writes it\n"
-    "  stop-wait                     end another process's pending reply wait\n"
-    "  doctor                        what stands in the way of the serial ports (of --port\n"
-    "                                when given), each with the command that fixes it\n"
-    "  udev-rule                     the udev rule that gives the --port adapter to the\n"
-    "                                desktop user, keeps ModemManager off and links it\n"
-    "                                as /dev/lumivo/NAME; the install line with it; a\n"
-    "                                port that is no USB adapter is a usage error (1)\n"
-    "  --port NAME   COM1 to COM256 or a device path (default COM1); NAME:id=N gives the\n"
-    "                module there its own device id; program takes several ports\n"
-    "                (--port repeated, or a comma list)\n"
-    "  --id N        device id, read as the control panel reads it (default 1; 256 is 0,\n"
-    "                -1 is 255; 255 addresses every module and is never answered)\n"
-    "  --panel P     skip identification and use this panel type\n"
-    "  --version     print the version and exit\n"
-    "Exit codes: 0 done, 1 usage, 2 port not found, 3 port busy or permission denied,\n"
-    "4 module not identified, 5 picture unreadable or refused, 6 image number refused,\n"
-    "7 write failed or timed out, 8 doctor found something in the way.\n";
 
 namespace
 {
@@ -87,7 +45,7 @@ bool ParsePorts(const std::string& strValue, std::vector<CliPort>& vecPorts)
 
 std::optional<DeviceType> ParsePanel(const std::string& str)
 {
-    for (DeviceType type : {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128})
+    for (DeviceType type : AllPanelTypes())
         if (str == GetPanelInfo(type).pszName)
             return type;
     return std::nullopt;
@@ -113,6 +71,228 @@ std::optional<std::string> NumberDigits(const std::string& str)
     return nFirst == std::string::npos ? std::string("0") : str.substr(nFirst);
 }
 
+namespace
+{
+// "a", "a and b", "a, b and c" (or "a, b or c").
+std::string Listed(const std::vector<std::string>& names, const std::string& strLast = "and")
+{
+    std::string str;
+    for (size_t i = 0; i < names.size(); ++i)
+        str += (i == 0 ? "" : i + 1 == names.size() ? " " + strLast + " " : ", ") + names[i];
+    return str;
+}
+
+std::vector<std::string> PanelWords()
+{
+    std::vector<std::string> words;
+    for (DeviceType type : AllPanelTypes())
+        words.emplace_back(GetPanelInfo(type).pszName);
+    return words;
+}
+
+std::vector<std::string> FitWords()
+{
+    std::vector<std::string> words;
+    for (PanelFit fit : {PanelFit::Stretch, PanelFit::Fit, PanelFit::Fill})
+        words.emplace_back(PanelFitName(fit));
+    return words;
+}
+
+std::vector<std::string> RotationWords()
+{
+    std::vector<std::string> words;
+    for (int nDegrees = 0; nDegrees < 360; nDegrees += 90)
+        if (ParseRotation(std::to_string(nDegrees)))
+            words.push_back(std::to_string(nDegrees));
+    return words;
+}
+
+// A value that names a file or folder: anything but nothing.
+template <std::optional<std::string> CliRequest::*member>
+bool ReadName(CliRequest& request, const std::string& strValue)
+{
+    if (strValue.empty())
+        return false;
+    request.*member = strValue;
+    return true;
+}
+
+// A device id: digits with an optional sign, of which the control panel
+// keeps the low 8 bits.
+template <auto member> bool ReadDeviceIdInto(CliRequest& request, const std::string& strValue)
+{
+    if (!IsDeviceIdText(strValue))
+        return false;
+    request.*member = ReadDeviceID(strValue);
+    return true;
+}
+
+template <bool CliRequest::*member> bool ReadFlag(CliRequest& request, const std::string&)
+{
+    request.*member = true;
+    return true;
+}
+
+// A panel option: how pictures are laid on the panel.
+template <typename T, std::optional<T> (*parse)(const std::string&), T CPanelOptions::*member>
+bool ReadPanelOption(CliRequest& request, const std::string& strValue)
+{
+    const std::optional<T> value = parse(strValue);
+    if (!value)
+        return false;
+    request.panelOptions.*member = *value;
+    request.bPanelOptions = true;
+    return true;
+}
+
+// The option families: those named together when given to the wrong command.
+enum OptionFamily
+{
+    FAMILY_NONE,
+    FAMILY_ENCODE,
+    FAMILY_FOLDER,
+    FAMILY_PANEL,
+    FAMILY_STATION,
+};
+} // namespace
+
+const std::vector<CliOption>& CliOptionTable()
+{
+    static const std::vector<CliOption> s_options = {
+        {"--port", "NAME",
+         "COM1 to COM256 or a device path (default COM1); NAME:id=N gives the\n"
+         "module there its own device id; program takes several ports\n"
+         "(--port repeated, or a comma list)",
+         "--port takes a COM name or a device path, optionally with :id=N, several separated by "
+         "commas",
+         [](CliRequest& request, const std::string& strValue)
+         { return ParsePorts(strValue, request.vecPorts); },
+         CliComplete::Ports},
+        {"--id", "N",
+         "device id, read as the control panel reads it (default 1; 256 is 0,\n"
+         "-1 is 255; 255 addresses every module and is never answered)",
+         "--id takes a number", &ReadDeviceIdInto<&CliRequest::byIdOption>},
+        {"--panel", "P",
+         "skip identification and use this panel type: " + Listed(PanelWords(), "or"),
+         "--panel takes " + Listed(PanelWords(), "or"),
+         [](CliRequest& request, const std::string& strValue)
+         { return (request.panel = ParsePanel(strValue)).has_value(); },
+         CliComplete::Words, &PanelWords},
+        {"-o", "OUT", "the file the data block is written to", "-o takes a file",
+         &ReadName<&CliRequest::strOutput>, CliComplete::Files, nullptr, FAMILY_ENCODE},
+        {"--header-id", "N", "put the image header for device N in front of the block",
+         "--header-id takes a number", &ReadDeviceIdInto<&CliRequest::headerId>,
+         CliComplete::Nothing, nullptr, FAMILY_ENCODE},
+        {"--preview", "PNG", "also write the panel's view of the block as a PNG",
+         "--preview takes a file", &ReadName<&CliRequest::strPreview>, CliComplete::Png, nullptr,
+         FAMILY_ENCODE},
+        {"--preview-scale", "N",
+         "the --preview N times the panel's size, each pixel a square (1 to " +
+             std::to_string(PREVIEW_SCALE_HIGHEST) + "; default 1)",
+         "--preview-scale takes a whole number 1 to " + std::to_string(PREVIEW_SCALE_HIGHEST),
+         [](CliRequest& request, const std::string& strValue)
+         {
+             const std::optional<std::string> digits = NumberDigits(strValue);
+             if (!digits || digits->size() > 2 || std::stoi(*digits) < 1 ||
+                 std::stoi(*digits) > PREVIEW_SCALE_HIGHEST)
+                 return false;
+             request.previewScale = std::stoi(*digits);
+             return true;
+         },
+         CliComplete::Nothing, nullptr, FAMILY_ENCODE},
+        {"--folder", "DIR", "every picture of DIR, in name order, into consecutive slots",
+         "--folder takes a folder", &ReadName<&CliRequest::strFolder>, CliComplete::Folders,
+         nullptr, FAMILY_FOLDER, true},
+        {"--first-slot", "N", "the slot of the folder's first picture",
+         "--first-slot takes a number",
+         [](CliRequest& request, const std::string& strValue)
+         {
+             request.strFirstSlot = strValue;
+             return true;
+         },
+         CliComplete::Nothing, nullptr, FAMILY_FOLDER},
+        {"--fit", "MODE", "stretch (default), fit (whole, with a background) or fill (the middle)",
+         "--fit takes stretch, fit or fill",
+         &ReadPanelOption<PanelFit, &ParsePanelFit, &CPanelOptions::fit>, CliComplete::Words,
+         &FitWords, FAMILY_PANEL},
+        {"--rotate", "DEGREES", "turn the picture clockwise first: 0, 90, 180 or 270",
+         "--rotate takes 0, 90, 180 or 270 (degrees clockwise)",
+         &ReadPanelOption<int, &ParseRotation, &CPanelOptions::nRotate>, CliComplete::Words,
+         &RotationWords, FAMILY_PANEL},
+        {"--background", "RRGGBB", "where a fitted picture leaves the panel (default black)",
+         "--background takes a colour as RRGGBB (six hexadecimal digits)",
+         &ReadPanelOption<DWORD, &ParseBackground, &CPanelOptions::dwBackground>,
+         CliComplete::Nothing, nullptr, FAMILY_PANEL},
+        {"--dither", nullptr, "dither to the panel's colours (default: nearest colour)", "",
+         [](CliRequest& request, const std::string&)
+         {
+             request.panelOptions.bDither = true;
+             request.bPanelOptions = true;
+             return true;
+         },
+         CliComplete::Nothing, nullptr, FAMILY_PANEL},
+        {"--dry-run", nullptr, "the plan (slots, bytes, wire time, options); nothing is sent", "",
+         &ReadFlag<&CliRequest::bDryRun>},
+        {"--json", nullptr, "JSON lines for scripts", "", &ReadFlag<&CliRequest::bJson>},
+        {"--record", "FILE", "append a JSON line for every slot stored to FILE",
+         "--record takes a file", &ReadName<&CliRequest::strRecord>, CliComplete::Files},
+        {"--station", nullptr, "program each module as it is plugged, until Ctrl+C", "",
+         &ReadFlag<&CliRequest::bStation>, CliComplete::Nothing, nullptr, FAMILY_STATION},
+        {"--watch", "DIR",
+         "with --station: the folder whose new entries are the modules' ports\n"
+         "(default /dev/serial/by-id, else ttyUSB/ttyACM nodes)",
+         "--watch takes a folder", &ReadName<&CliRequest::strWatch>, CliComplete::Folders, nullptr,
+         FAMILY_STATION},
+        {"--help", nullptr, "this usage; after a command, that command's", "",
+         &ReadFlag<&CliRequest::bHelp>},
+        {"--version", nullptr, "print the version and exit", "", &ReadFlag<&CliRequest::bVersion>},
+    };
+    return s_options;
+}
+
+const CliOption* FindCliOption(const std::string& strName)
+{
+    const std::string& strLong = strName == "-h" ? "--help" : strName;
+    for (const CliOption& option : CliOptionTable())
+        if (strLong == option.pszName)
+            return &option;
+    return nullptr;
+}
+
+bool IsGlobalCliOption(const CliOption& option)
+{
+    for (const char* psz : {"--port", "--id", "--panel", "--help"})
+        if (std::string(psz) == option.pszName)
+            return true;
+    return false;
+}
+
+namespace
+{
+// "--folder and --first-slot belong to download": the option's family and
+// the commands that take it.
+std::string BelongsText(const CliOption& given)
+{
+    std::vector<std::string> family;
+    for (const CliOption& option : CliOptionTable())
+        if (&option == &given || (given.nFamily != FAMILY_NONE && option.nFamily == given.nFamily))
+            family.emplace_back(option.pszName);
+    std::vector<std::string> owners;
+    for (const CliCommand& command : CliCommandTable())
+        if (CommandTakes(command, given))
+            owners.emplace_back(command.pszName);
+    return Listed(family) + (family.size() == 1 ? " belongs to " : " belong to ") + Listed(owners);
+}
+} // namespace
+
+std::string UnknownCommandText(const std::string& strName)
+{
+    std::string str = "unknown command " + PrintableText(strName);
+    if (const std::optional<std::string> nearest = NearestCliCommand(strName))
+        str += "; did you mean " + *nearest + "?";
+    return str;
+}
+
 bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std::string& strWhy)
 {
     auto refuse = [&](const std::string& str)
@@ -120,150 +300,52 @@ bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std
         strWhy = str;
         return false;
     };
+    std::vector<const CliOption*> given;
     for (size_t i = 0; i < args.size(); ++i)
     {
         const std::string& strArg = args[i];
+        const CliOption* pOption = FindCliOption(strArg);
+        if (!pOption)
+        {
+            if (strArg.size() > 1 && strArg[0] == '-' && !IsDigits(strArg.substr(1)))
+                return refuse("unknown option " + PrintableText(strArg));
+            request.vecWords.push_back(strArg);
+            continue;
+        }
         // The option's value: the next argument, whatever it looks like.
         std::string strValue;
-        auto value = [&]() -> bool
+        if (pOption->pszValue)
         {
             if (i + 1 >= args.size())
-                return false;
+                return refuse(pOption->strRefusal);
             strValue = args[++i];
+        }
+        if (!pOption->pfnRead(request, strValue))
+            return refuse(pOption->strRefusal);
+        // Nothing after --help or --version is read.
+        if (request.bHelp || request.bVersion)
             return true;
-        };
-        if (strArg == "--help" || strArg == "-h")
-        {
-            request.bHelp = true;
-            return true;
-        }
-        else if (strArg == "--version")
-        {
-            request.bVersion = true;
-            return true;
-        }
-        else if (strArg == "--port")
-        {
-            if (!value() || !ParsePorts(strValue, request.vecPorts))
-                return refuse("--port takes a COM name or a device path, optionally with :id=N, "
-                              "several separated by commas");
-        }
-        else if (strArg == "--id" || strArg == "--header-id")
-        {
-            // Digits with an optional sign; the control panel keeps the low 8 bits.
-            if (!value() || !IsDeviceIdText(strValue))
-                return refuse(strArg + " takes a number");
-            (strArg == "--id" ? request.byIdOption : request.headerId.emplace()) =
-                ReadDeviceID(strValue);
-        }
-        else if (strArg == "--panel")
-        {
-            if (!value() || !(request.panel = ParsePanel(strValue)))
-                return refuse("--panel takes 96x64, 96x96 or 128x128");
-        }
-        else if (strArg == "-o")
-        {
-            if (!value() || strValue.empty())
-                return refuse("-o takes a file");
-            request.strOutput = strValue;
-        }
-        else if (strArg == "--preview")
-        {
-            if (!value() || strValue.empty())
-                return refuse("--preview takes a file");
-            request.strPreview = strValue;
-        }
-        else if (strArg == "--folder")
-        {
-            if (!value() || strValue.empty())
-                return refuse("--folder takes a folder");
-            request.strFolder = strValue;
-        }
-        else if (strArg == "--first-slot")
-        {
-            if (!value())
-                return refuse("--first-slot takes a number");
-            request.strFirstSlot = strValue;
-        }
-        else if (strArg == "--record")
-        {
-            if (!value() || strValue.empty())
-                return refuse("--record takes a file");
-            request.strRecord = strValue;
-        }
-        else if (strArg == "--watch")
-        {
-            if (!value() || strValue.empty())
-                return refuse("--watch takes a folder");
-            request.strWatch = strValue;
-        }
-        else if (strArg == "--fit")
-        {
-            const std::optional<PanelFit> fit = value() ? ParsePanelFit(strValue) : std::nullopt;
-            if (!fit)
-                return refuse("--fit takes stretch, fit or fill");
-            request.panelOptions.fit = *fit;
-            request.bPanelOptions = true;
-        }
-        else if (strArg == "--rotate")
-        {
-            const std::optional<int> degrees = value() ? ParseRotation(strValue) : std::nullopt;
-            if (!degrees)
-                return refuse("--rotate takes 0, 90, 180 or 270 (degrees clockwise)");
-            request.panelOptions.nRotate = *degrees;
-            request.bPanelOptions = true;
-        }
-        else if (strArg == "--background")
-        {
-            const std::optional<DWORD> colour = value() ? ParseBackground(strValue) : std::nullopt;
-            if (!colour)
-                return refuse("--background takes a colour as RRGGBB (six hexadecimal digits)");
-            request.panelOptions.dwBackground = *colour;
-            request.bPanelOptions = true;
-        }
-        else if (strArg == "--dither")
-        {
-            request.panelOptions.bDither = true;
-            request.bPanelOptions = true;
-        }
-        else if (strArg == "--station")
-            request.bStation = true;
-        else if (strArg == "--dry-run")
-            request.bDryRun = true;
-        else if (strArg == "--json")
-            request.bJson = true;
-        else if (strArg.size() > 1 && strArg[0] == '-' && !IsDigits(strArg.substr(1)))
-            return refuse("unknown option " + strArg);
-        else
-            request.vecWords.push_back(strArg);
+        given.push_back(pOption);
     }
     if (request.vecWords.empty())
         return refuse("no command given");
 
-    const std::string& strCommand = request.vecWords[0];
-    if ((request.strOutput || request.headerId || request.strPreview) && strCommand != "encode")
-        return refuse("-o, --header-id and --preview belong to encode");
-    if ((request.strFolder || request.strFirstSlot) && strCommand != "download")
-        return refuse("--folder and --first-slot belong to download");
-    if (request.bPanelOptions && strCommand != "encode" && strCommand != "download" &&
-        strCommand != "program")
-        return refuse("--fit, --rotate, --background and --dither belong to encode, download and "
-                      "program");
-    if (request.bDryRun && strCommand != "download" && strCommand != "program")
-        return refuse("--dry-run belongs to download and program");
-    if (request.bJson && strCommand != "slots")
-        return refuse("--json belongs to slots");
-    if (request.strRecord && strCommand != "program")
-        return refuse("--record belongs to program");
-    if ((request.bStation || request.strWatch) && strCommand != "program")
-        return refuse("--station and --watch belong to program");
+    const CliCommand* pCommand = FindCliCommand(request.vecWords[0]);
+    if (!pCommand)
+        return refuse(UnknownCommandText(request.vecWords[0]));
+    for (const CliOption& option : CliOptionTable())
+        if (std::find(given.begin(), given.end(), &option) != given.end() &&
+            !CommandTakes(*pCommand, option))
+            return refuse(BelongsText(option));
     if (request.strWatch && !request.bStation)
         return refuse("--watch belongs to --station");
+    if (request.previewScale && !request.strPreview)
+        return refuse("--preview-scale belongs to --preview");
     if (request.bStation && (request.bDryRun || !request.vecPorts.empty()))
         return refuse("--station finds its ports itself: no --port or --dry-run with it");
-    if (request.vecPorts.size() > 1 && strCommand != "program")
+    if (request.vecPorts.size() > 1 && pCommand->pszName != std::string("program"))
         return refuse("only program takes several ports");
-    if (strCommand == "udev-rule" && request.vecPorts.empty())
+    if (pCommand->pszName == std::string("udev-rule") && request.vecPorts.empty())
         return refuse("udev-rule takes the adapter's --port");
     request.byDeviceID = request.byIdOption;
     if (!request.vecPorts.empty())

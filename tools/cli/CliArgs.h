@@ -33,6 +33,7 @@ struct CliRequest
     std::optional<std::string> strOutput;
     std::optional<BYTE> headerId;
     std::optional<std::string> strPreview;
+    std::optional<int> previewScale; // --preview-scale: 1 to PREVIEW_SCALE_HIGHEST
     // download's folder options
     std::optional<std::string> strFolder;
     std::optional<std::string> strFirstSlot;
@@ -48,15 +49,23 @@ struct CliRequest
     // ports found in the --watch folder (else the system's device folders).
     bool bStation = false;
     std::optional<std::string> strWatch;
-    // --help or --version came first: nothing after it is read.
+    // --help or --version: nothing after it is read. After a command, --help
+    // asks for that command's help.
     bool bHelp = false;
     bool bVersion = false;
 };
 
+// The largest --preview-scale: a 128x128 panel as a 2048x2048 PNG.
+inline constexpr int PREVIEW_SCALE_HIGHEST = 16;
+
 // Reads the command line (without the program name). False with the reason in
 // strWhy for a mistake in it: an unknown option, an option without its value,
-// no command, an option that belongs to another command.
+// no command, an unknown command, an option that belongs to another command.
 bool ParseCliArgs(const std::vector<std::string>& args, CliRequest& request, std::string& strWhy);
+
+// "unknown command downlaod; did you mean download?": the nearest command
+// only when one is near. The name as printable text.
+std::string UnknownCommandText(const std::string& strName);
 
 // The device id of a port: its own, else the --id one.
 BYTE PortDeviceID(const CliRequest& request, const CliPort& port);

@@ -210,14 +210,14 @@ public:
             machine, rules, device, true,
             [](const std::string& strName, const std::string& strLine, const std::vector<RuleKey>&)
             {
-                return Lower(strName).find("brltty") != std::string::npos ||
-                       Lower(strLine).find("brltty") != std::string::npos;
+                return AsciiLower(strName).find("brltty") != std::string::npos ||
+                       AsciiLower(strLine).find("brltty") != std::string::npos;
             });
         if (hit.bHit)
             Problem("brltty's udev rule " + hit.strFile + " claims " + device.usb->strVendor + ":" +
                         device.usb->strProduct + " adapters, so the port vanishes after each plug",
                     "sudo ln -s /dev/null " +
-                        ShellWord("/etc/udev/rules.d/" + BaseName(hit.strFile)));
+                        ShellWord("/etc/udev/rules.d/" + PathBaseName(hit.strFile)));
     }
 
 private:

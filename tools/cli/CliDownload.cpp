@@ -28,35 +28,20 @@ namespace
 struct PictureJob
 {
     std::string strPath;
-    std::map<DeviceType, std::optional<std::vector<BYTE>>> blocks; // nothing: not encodable
+    PanelBlocks blocks;
     std::string strSlot; // three characters, as the store frame carries it
     std::vector<BYTE> vecBlock;
     std::vector<std::vector<BYTE>> buffers;
 };
 
-// A file's name as printed: a folder's names may hold anything, escape
-// sequences included.
-std::string BaseName(const std::string& strPath)
-{
-#ifdef _WIN32
-    const size_t nSlash = strPath.find_last_of("/\\");
-#else
-    const size_t nSlash = strPath.rfind('/');
-#endif
-    return PrintableText(nSlash == std::string::npos ? strPath : strPath.substr(nSlash + 1));
-}
-
 // The bytes of a picture's writes, without and with its store frame.
-size_t WrittenBytes(const PictureJob& job)
-{
-    size_t nBytes = 0;
-    for (const auto& buffer : job.buffers)
-        nBytes += buffer.size();
-    return nBytes;
-}
 size_t PictureBytes(const PictureJob& job)
 {
-    return WrittenBytes(job) + static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE));
+    return SlotBytes(job.buffers);
+}
+size_t WrittenBytes(const PictureJob& job)
+{
+    return PictureBytes(job) - static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE));
 }
 
 // The pictures of the request, in name order; each must be readable before
@@ -85,9 +70,6 @@ int GatherPictures(const CCliRun& run, std::vector<PictureJob>& jobs)
     }
     else
         jobs.push_back({request.vecWords[1], {}, {}, {}, {}});
-    std::vector<DeviceType> types = {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128};
-    if (request.panel)
-        types = {*request.panel};
     // Names that lead to one file (links, hard links) read it once.
     std::map<std::string, size_t> mapRead; // file id -> its first job
     for (size_t i = 0; i < jobs.size(); ++i)
@@ -104,14 +86,7 @@ int GatherPictures(const CCliRun& run, std::vector<PictureJob>& jobs)
         CliPicture picture;
         if (int nExit = LoadPicture(run, file, picture))
             return nExit;
-        for (DeviceType nType : types)
-        {
-            std::vector<BYTE> vecBlock;
-            if (EncodePicture(picture, GetPanelInfo(nType), vecBlock, request.panelOptions))
-                job.blocks[nType] = std::move(vecBlock);
-            else
-                job.blocks[nType] = std::nullopt;
-        }
+        job.blocks = EncodeForPanels(picture, request.panel, request.panelOptions);
         mapRead.emplace(file.strId, i);
     }
     return CLI_OK;
@@ -122,16 +97,15 @@ int DryRun(const CCliRun& run, const std::vector<PictureJob>& jobs, const PanelI
 {
     double dTotalMs = 0;
     size_t nTotalBytes = 0;
-    // The store frame that follows each picture.
-    const double dStoreMs = WireTimeMs(static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
     for (const PictureJob& job : jobs)
     {
         const size_t nBytes = PictureBytes(job);
-        const double dMs = EstimateWireTimeMs(job.buffers) + dStoreMs;
+        const double dMs = SlotWireMs(job.buffers);
         char sz[96];
-        std::snprintf(sz, sizeof sz, " (%s, %zu bytes, %.2f s)", panel.pszName, nBytes,
+        std::snprintf(sz, sizeof sz, " (%s, %zu bytes, %.2f s", panel.pszName, nBytes,
                       dMs / 1000.0);
-        run.Out() << BaseName(job.strPath) << " -> slot " << job.strSlot << sz << std::endl;
+        run.Out() << PrintedName(job.strPath) << " -> slot " << job.strSlot << sz
+                  << OptionsNote(run.Request().panelOptions) << ")" << std::endl;
         dTotalMs += dMs;
         nTotalBytes += nBytes;
     }
@@ -165,7 +139,7 @@ int ReportFailedWrite(const CCliRun& run, const PictureJob& job, const SlotOutco
         if (k != nFailed && outcome.writes[k].Completed())
             strSent += (strSent.empty() ? "" : ", ") + std::string(outcome.writes[k].pszName) +
                        " (" + std::to_string(outcome.writes[k].nBytes) + " bytes)";
-    std::string strReport = "sent of " + BaseName(job.strPath) + ": " +
+    std::string strReport = "sent of " + PrintedName(job.strPath) + ": " +
                             (strSent.empty() ? std::string("nothing complete") : strSent) +
                             "; slot " + job.strSlot + " not stored";
     if (!strStored.empty())
@@ -190,8 +164,8 @@ int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs, const PanelI
         const PictureJob& job = jobs[nJob];
         const auto tStart = std::chrono::steady_clock::now();
         progress.Line("picture " + std::to_string(nJob + 1) + "/" + std::to_string(jobs.size()) +
-                      ": " + BaseName(job.strPath) + " -> slot " + job.strSlot);
-        progress.BeginPicture(WritesOf(job));
+                      ": " + PrintedName(job.strPath) + " -> slot " + job.strSlot);
+        progress.BeginPicture(WritesOf(job), static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
         SlotProgress steps;
         steps.onPictureWrite =
             [&](size_t nWrite, size_t nSent, size_t, const std::vector<TransactResult>& vecDone)
@@ -200,8 +174,6 @@ int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs, const PanelI
             if (nWrite > 0 && vecDone[nWrite - 1].bAwaited && !vecDone[nWrite - 1].bReplied)
                 progress.Line(run.NoReplyLine(nWrite));
             progress.OnWrite(nWrite, nSent);
-            if (nWrite == job.buffers.size())
-                progress.EndPicture();
         };
         steps.onStore = [&]
         {
@@ -209,8 +181,12 @@ int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs, const PanelI
                 progress.Line("  store: slot " + job.strSlot);
         };
         const SlotOutcome outcome = DownloadSlot(protocol, job.buffers, job.strSlot, steps);
+        // The bar ends with the store frame: the bytes the summary counts.
+        if (outcome.StoreCompleted())
+            progress.OnWrite(job.buffers.size(), PictureBytes(job));
+        progress.EndPicture();
 
-        const std::string strSent = "the picture " + BaseName(job.strPath) + " was sent (" +
+        const std::string strSent = "the picture " + PrintedName(job.strPath) + " was sent (" +
                                     std::to_string(WrittenBytes(job)) + " bytes) but slot " +
                                     job.strSlot + " not stored";
         const std::string strBefore = strStored.empty() ? "" : "; stored before: " + strStored;
@@ -236,14 +212,15 @@ int SendPictures(CCliRun& run, const std::vector<PictureJob>& jobs, const PanelI
             std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
         char sz[160];
         std::snprintf(sz, sizeof sz, "stored %s in slot %s: %zu bytes in %.1f s",
-                      BaseName(job.strPath).c_str(), job.strSlot.c_str(), PictureBytes(job),
+                      PrintedName(job.strPath).c_str(), job.strSlot.c_str(), PictureBytes(job),
                       dSeconds);
         progress.Line(sz);
         // The slot map keeps only what the module answered.
         if (outcome.Confirmed())
             RememberSlot(run, run.Request().strPort, run.Request().byDeviceID, job.strSlot,
                          job.strPath, job.vecBlock, run.Request().panelOptions, panel.pszName);
-        strStored += (strStored.empty() ? "" : ", ") + BaseName(job.strPath) + " in " + job.strSlot;
+        strStored +=
+            (strStored.empty() ? "" : ", ") + PrintedName(job.strPath) + " in " + job.strSlot;
     }
     return CLI_OK;
 }

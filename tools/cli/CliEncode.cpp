@@ -31,6 +31,21 @@ int LoadPicture(const CCliRun& run, CliPictureFile& file, CliPicture& picture)
     return Loaded(run, why);
 }
 
+PanelBlocks EncodeForPanels(const CliPicture& picture, std::optional<DeviceType> panel,
+                            const CPanelOptions& options)
+{
+    PanelBlocks blocks;
+    for (DeviceType nType : panel ? std::vector<DeviceType>{*panel} : AllPanelTypes())
+    {
+        std::vector<BYTE> vecBlock;
+        if (EncodePicture(picture, GetPanelInfo(nType), vecBlock, options))
+            blocks[nType] = std::move(vecBlock);
+        else
+            blocks[nType] = std::nullopt;
+    }
+    return blocks;
+}
+
 std::string NotEncodedLine(const std::string& strPath, const PanelInfo& panel)
 {
     return PrintableText(strPath) + " could not be encoded for the " + panel.pszName + " panel";
@@ -86,11 +101,17 @@ int RunEncode(CCliRun& run)
     if (request.strPreview)
     {
         std::string strWhy;
-        if (!WritePreviewPng(*request.strPreview, DecodeDataBlock(vecBlock), panel.nWidth,
-                             panel.nHeight, &strWhy))
+        const int nScale = request.previewScale.value_or(1);
+        if (!WritePreviewPng(
+                *request.strPreview,
+                ScalePreview(DecodeDataBlock(vecBlock), panel.nWidth, panel.nHeight, nScale),
+                panel.nWidth * nScale, panel.nHeight * nScale, &strWhy))
             return run.Fail(CLI_WRITE_FAILED, "preview not written: " + strWhy);
-        run.Out() << "wrote " << *request.strPreview << ": the panel's view, " << panel.pszName
-                  << std::endl;
+        run.Out() << "wrote " << *request.strPreview << ": the panel's view, " << panel.pszName;
+        if (nScale > 1)
+            run.Out() << " at " << nScale << " times (" << panel.nWidth * nScale << "x"
+                      << panel.nHeight * nScale << ")";
+        run.Out() << std::endl;
     }
     return CLI_OK;
 }

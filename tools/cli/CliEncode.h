@@ -5,6 +5,7 @@
 #include "CliPicture.h"
 #include "CliRun.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,14 @@ int LoadPicture(const CCliRun& run, CliPictureFile& file, CliPicture& picture);
 // encodes it. CLI_OK, or exit 5 said when it cannot be encoded.
 int EncodeForPanel(const CCliRun& run, const CliPicture& picture, const PanelInfo& panel,
                    std::vector<BYTE>& vecBlock, const CPanelOptions& options);
+
+// A picture's block for each panel it may go to: the given one, else every
+// panel (no module is identified before every picture is encoded). Nothing
+// for a panel it cannot be encoded for. Encoded as soon as a picture is read,
+// so that a run keeps blocks (at most 32 KiB each), never decoded pictures.
+using PanelBlocks = std::map<DeviceType, std::optional<std::vector<BYTE>>>;
+PanelBlocks EncodeForPanels(const CliPicture& picture, std::optional<DeviceType> panel,
+                            const CPanelOptions& options);
 
 // The line that says a picture could not be encoded for a panel.
 std::string NotEncodedLine(const std::string& strPath, const PanelInfo& panel);

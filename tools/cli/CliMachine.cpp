@@ -58,18 +58,6 @@ std::vector<std::string> ListDir(const std::string& strDir)
     return names;
 }
 
-std::string Lower(std::string str)
-{
-    for (char& c : str)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return str;
-}
-
-std::string BaseName(const std::string& strPath)
-{
-    return strPath.substr(strPath.rfind('/') + 1);
-}
-
 std::string ReadLink(const std::string& strPath)
 {
     char sz[4096];
@@ -84,7 +72,7 @@ std::string CMachine::KernelName(const std::string& strPath) const
     std::string strAt = strPath;
     for (int n = 0; n < 16; ++n)
     {
-        const std::string strName = BaseName(strAt);
+        const std::string strName = PathBaseName(strAt);
         struct stat st = {};
         if (::lstat(At("/sys/class/tty/" + strName).c_str(), &st) == 0)
             return strName;
@@ -93,7 +81,7 @@ std::string CMachine::KernelName(const std::string& strPath) const
             break;
         strAt = strLink[0] == '/' ? strLink : strAt.substr(0, strAt.rfind('/') + 1) + strLink;
     }
-    return BaseName(strPath);
+    return PathBaseName(strPath);
 }
 
 std::optional<UsbAdapter> CMachine::Usb(const std::string& strKernel) const
@@ -239,7 +227,7 @@ std::vector<RuleKey> ParseRule(std::string_view line)
 
 bool Glob(const std::string& strPattern, const std::string& str)
 {
-    return ::fnmatch(Lower(strPattern).c_str(), Lower(str).c_str(), 0) == 0;
+    return ::fnmatch(AsciiLower(strPattern).c_str(), AsciiLower(str).c_str(), 0) == 0;
 }
 
 // Whether the rule's conditions that name a device (ids, serial, kernel name,

@@ -6,6 +6,7 @@
 // Linux only.
 #pragma once
 
+#include "platform/pathtext.h"
 #include "serial/PortIdentity.h"
 
 #include <sys/types.h>
@@ -38,8 +39,6 @@ std::string ReadAttribute(const std::string& strPath);
 
 // A folder's entries without the dot-files, sorted; none when it cannot be read.
 std::vector<std::string> ListDir(const std::string& strDir);
-std::string Lower(std::string str);
-std::string BaseName(const std::string& strPath);
 // A link's target, or empty.
 std::string ReadLink(const std::string& strPath);
 

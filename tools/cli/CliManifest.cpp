@@ -117,20 +117,14 @@ std::optional<std::string> ReadManifestText(const std::string& strPath, std::str
     if (auto why = tooLarge(static_cast<std::uintmax_t>(st.st_size)))
         return why;
     // Read to its end, but never past the limit, should the file grow meanwhile.
-    strText.clear();
-    char buf[65536];
-    for (;;)
+    switch (ReadToEnd(fd.Get(), CLI_MANIFEST_MAX, strText, strWhy))
     {
-        const ssize_t n = ::read(fd.Get(), buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return strCannot + std::strerror(errno);
-        if (n == 0)
-            break;
-        strText.append(buf, static_cast<size_t>(n));
-        if (auto why = tooLarge(strText.size()))
-            return why;
+    case LimitedRead::Failed:
+        return strCannot + strWhy;
+    case LimitedRead::TooLarge:
+        return tooLarge(strText.size());
+    case LimitedRead::Read:
+        break;
     }
 #endif
     return std::nullopt;

@@ -131,10 +131,7 @@ int CProgram::ReadManifest()
         slot.nLine = entry.nLine;
         const std::string strDigits = *NumberDigits(entry.strSlot);
         if (strDigits.size() > static_cast<size_t>(IMAGE_NUMBER_DIGITS))
-            problems.push_back({entry.nLine,
-                                "image number " + entry.strSlot +
-                                    " refused: the frame carries three digits (0 to 999)",
-                                true});
+            problems.push_back({entry.nLine, TooManyDigitsText(entry.strSlot), true});
         slot.strPadded = PadImageNumber(strDigits);
         m_own.slots.push_back(slot);
     }
@@ -144,9 +141,6 @@ int CProgram::ReadManifest()
     if (!problems.empty())
         return ReportProblems(problems);
 
-    std::vector<DeviceType> types = {DEVICE_96X64, DEVICE_96X96, DEVICE_128X128};
-    if (m_request.panel)
-        types = {*m_request.panel};
     // A file on several lines with different options is encoded (and read) once per options.
     std::map<std::string, size_t> mapPictures;     // file id and options -> index
     std::map<std::string, std::string> mapRefused; // file id -> why
@@ -175,13 +169,15 @@ int CProgram::ReadManifest()
                 problems.push_back({entry.nLine, *why, false});
                 continue;
             }
-            for (DeviceType nType : types)
+            for (auto& [nType, block] : EncodeForPanels(picture, m_request.panel, entry.options))
             {
                 Encoded encoded;
-                encoded.bEncoded =
-                    EncodePicture(picture, GetPanelInfo(nType), encoded.vecBlock, entry.options);
-                if (encoded.bEncoded)
+                encoded.bEncoded = block.has_value();
+                if (block)
+                {
+                    encoded.vecBlock = std::move(*block);
                     encoded.strSha256 = Sha256Hex(encoded.vecBlock);
+                }
                 m_own.encoded[nType].push_back(std::move(encoded));
             }
             it = mapPictures.emplace(strKey, m_own.vecPicturePaths.size()).first;
@@ -261,7 +257,7 @@ void CProgram::Send(size_t nModule)
     {
         const Slot& slot = Plan().slots[k];
         const Encoded& picture = encoded[slot.nPicture];
-        const std::string strFile = BaseName(Plan().entries[k].strFile);
+        const std::string strFile = PrintedName(Plan().entries[k].strFile);
         const std::string strSlot = "slot " + slot.strPadded;
         m_progress->SetState(nModule, strSlot + " (" + std::to_string(k + 1) + "/" +
                                           std::to_string(Plan().slots.size()) + ")");

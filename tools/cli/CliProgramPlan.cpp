@@ -2,13 +2,12 @@
 
 #include "CliProgram.h"
 
-#include "download/ImageTransfer.h"
+#include "download/SlotDownload.h"
 #include "platform/ports.h"
 #include "platform/trace.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 
 namespace cli_program
 {
@@ -17,12 +16,6 @@ std::string Seconds(double dMs)
     char sz[64];
     std::snprintf(sz, sizeof sz, "%.1f s", dMs / 1000.0);
     return sz;
-}
-
-// A file's name as printed: its text may hold anything a file name can.
-std::string BaseName(const std::string& strPath)
-{
-    return PrintableText(std::filesystem::path(strPath).filename().string());
 }
 
 // Two ports that lead to the same device.
@@ -38,18 +31,7 @@ bool SamePort(const std::string& a, const std::string& b)
 // The bytes a module writes for the plan: every slot's writes and store frame.
 size_t PlanBytes(const std::vector<Slot>& slots, const PanelInfo& panel)
 {
-    const size_t nPerSlot =
-        static_cast<size_t>(IMAGE_HEADER_SIZE + panel.nDataLength + FrameLength(FRAME_STORE_IMAGE));
-    return nPerSlot * slots.size();
-}
-
-// The wire time of one slot on the panel: its writes, pauses and store frame
-// (the same for every device id and picture).
-double SlotWireMs(const PanelInfo& panel)
-{
-    const std::vector<BYTE> block(static_cast<size_t>(panel.nDataLength));
-    return EstimateWireTimeMs(BuildImageBuffers(1, panel.nWidth, panel.nHeight, block)) +
-           WireTimeMs(static_cast<size_t>(FrameLength(FRAME_STORE_IMAGE)));
+    return SlotBytes(panel) * slots.size();
 }
 
 // The wire time of a module's plan, pauses included, identification not.
@@ -90,10 +72,11 @@ int ProgramDryRun(const CCliRun& run, const std::vector<Slot>& slots,
     for (size_t i = 0; i < slots.size(); ++i)
     {
         char sz[96];
-        std::snprintf(sz, sizeof sz, " (%s, %zu bytes, %.2f s)", panel.pszName,
+        std::snprintf(sz, sizeof sz, " (%s, %zu bytes, %.2f s", panel.pszName,
                       PlanBytes({slots[i]}, panel), dSlotMs / 1000.0);
-        out << "line " << slots[i].nLine << ": " << BaseName(entries[i].strFile) << " -> slot "
-            << slots[i].strPadded << sz << std::endl;
+        // How the line lays its picture, when not as plain stretch.
+        out << "line " << slots[i].nLine << ": " << PrintedName(entries[i].strFile) << " -> slot "
+            << slots[i].strPadded << sz << OptionsNote(entries[i].options) << ")" << std::endl;
     }
     double dLongestMs = 0;
     for (const Module& module : modules)

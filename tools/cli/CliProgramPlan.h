@@ -66,14 +66,10 @@ struct Module
 
 // Seconds with one decimal, from milliseconds.
 std::string Seconds(double dMs);
-// A file's name as printed: its text may hold anything a file name can.
-std::string BaseName(const std::string& strPath);
 // Two ports that lead to the same device.
 bool SamePort(const std::string& a, const std::string& b);
 // The bytes a module writes for the plan: every slot's writes and store frame.
 size_t PlanBytes(const std::vector<Slot>& slots, const PanelInfo& panel);
-// The wire time of one slot on the panel: its writes, pauses and store frame.
-double SlotWireMs(const PanelInfo& panel);
 // The wire time of a module's plan, pauses included, identification not.
 double PlanWireMs(const std::vector<Slot>& slots, const PanelInfo& panel);
 // The picture-number rule for every slot on a panel; the refusals as problems.

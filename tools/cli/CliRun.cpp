@@ -1,9 +1,22 @@
 #include "CliRun.h"
 
+#include "platform/pathtext.h"
+#include "platform/trace.h"
+
 CCliRun::CCliRun(std::ostream& out, std::ostream& err, const CliOptions& options,
                  const CliRequest& request)
     : m_out(out), m_err(err), m_options(options), m_request(request)
 {
+}
+
+std::string PrintedName(const std::string& strPath)
+{
+    return PrintableText(PathBaseName(strPath));
+}
+
+std::string OptionsNote(const CPanelOptions& options)
+{
+    return options.IsDefault() ? "" : ", " + PanelOptionsText(options);
 }
 
 int CCliRun::Fail(int nExit, const std::string& strWhy) const
@@ -27,8 +40,7 @@ int CCliRun::WriteFailed(int nResult, const std::string& strWhat, const std::str
 
 int CCliRun::RefuseTooManyDigits(const std::string& strText) const
 {
-    return Fail(CLI_NUMBER_REFUSED, "image number " + strText + " refused: the frame carries " +
-                                        "three digits (0 to 999)");
+    return Fail(CLI_NUMBER_REFUSED, TooManyDigitsText(strText));
 }
 
 int CCliRun::CheckNumber(const std::string& strText, std::string& strPadded, int nDeviceType) const

@@ -11,6 +11,14 @@
 #include <ostream>
 #include <string>
 
+// ", fit rotate=90": how a picture is laid on the panel when not as the plain
+// stretch, for a dry run's line; empty for the defaults.
+std::string OptionsNote(const CPanelOptions& options);
+
+// A file's name (the last part of its path) as printed: a folder's names may
+// hold anything, escape sequences included.
+std::string PrintedName(const std::string& strPath);
+
 class CCliRun
 {
 public:

@@ -10,3 +10,8 @@
 // in *pstrWhy) when it cannot.
 bool WritePreviewPng(const std::string& strPath, const std::vector<std::uint8_t>& vecRgb,
                      int nWidth, int nHeight, std::string* pstrWhy);
+
+// The pixels nScale times as wide and high, each pixel a square of nScale x
+// nScale, so the panel's own pixels stay sharp.
+std::vector<std::uint8_t> ScalePreview(const std::vector<std::uint8_t>& vecRgb, int nWidth,
+                                       int nHeight, int nScale);

@@ -73,12 +73,12 @@ CDownloadProgress::~CDownloadProgress()
     EndPicture();
 }
 
-void CDownloadProgress::BeginPicture(const Writes& writes)
+void CDownloadProgress::BeginPicture(const Writes& writes, size_t nClosingBytes)
 {
     EndPicture();
     std::lock_guard lock(m_mutex);
     m_writes = writes;
-    m_nTotal = 0;
+    m_nTotal = nClosingBytes;
     for (const auto& write : writes)
         m_nTotal += write.second;
     m_nSent = 0;

@@ -51,8 +51,9 @@ public:
     CDownloadProgress(const CDownloadProgress&) = delete;
     CDownloadProgress& operator=(const CDownloadProgress&) = delete;
 
-    // A picture's writes begin.
-    void BeginPicture(const Writes& writes);
+    // A picture's writes begin; nClosingBytes follow them (the store frame):
+    // the total counts them, so the bar ends at the bytes the summary names.
+    void BeginPicture(const Writes& writes, size_t nClosingBytes = 0);
     // Before write nWrite (nWrite == the count once all are done), with the
     // bytes already written.
     void OnWrite(size_t nWrite, size_t nSent);

@@ -92,6 +92,28 @@ void CAtomicFile::Discard()
     }
 }
 
+LimitedRead ReadToEnd(int fd, size_t nMax, std::string& strText, std::string& strWhy)
+{
+    strText.clear();
+    char buffer[65536];
+    for (;;)
+    {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+        {
+            strWhy = std::strerror(errno);
+            return LimitedRead::Failed;
+        }
+        if (n == 0)
+            return LimitedRead::Read;
+        strText.append(buffer, static_cast<size_t>(n));
+        if (strText.size() > nMax)
+            return LimitedRead::TooLarge;
+    }
+}
+
 CUniqueFd OpenRegularFile(const std::string& strPath, bool bFollowLink, std::string& strWhy)
 {
     const int nFlags =
