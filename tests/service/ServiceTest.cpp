@@ -364,7 +364,7 @@ TEST_F(ServiceTest, AClientThatNeverReadsIsDroppedAndBlocksNobody)
 
 TEST_F(ServiceTest, AThousandClientsComeAndGo)
 {
-    StartService({"--port", "/dev/null-nothing"});
+    StartService({}); // no line: nothing but the clients opens descriptors
     const auto fds = [&]
     {
         return std::distance(
@@ -392,7 +392,7 @@ TEST_F(ServiceTest, AThousandClientsComeAndGo)
     bool bClosed = false;
     for (int i = 0; i < 100 && !bClosed; ++i)
     {
-        // At most as many as before (a line's open attempt may have held one then).
+        // At most as many as before: the client WaitReady tried may not have been closed then.
         bClosed = fds() <= nBefore;
         if (!bClosed)
         {
