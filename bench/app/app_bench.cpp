@@ -283,7 +283,7 @@ void ReplugFigures()
     for (int i = 0; i < 5; ++i)
     {
         sim.Stop();
-        if (!QTest::qWaitFor([&] { return dlg.IsPortLost(); }, 30000))
+        if (!QTest::qWaitFor([&] { return dlg.PortWatch().IsLost(); }, 30000))
         {
             std::printf("replug: the lost port was not noticed\n");
             return;

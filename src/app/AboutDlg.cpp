@@ -1,5 +1,6 @@
 #include "app/AboutDlg.h"
 
+#include "platform/version.h"
 #include "widgets/Resources.h"
 
 #include <QLabel>
@@ -14,5 +15,5 @@ CAboutDlg::CAboutDlg(QWidget* pParent) : CDialog(pParent)
               119, 8);
     AddStatic(-1, QStringLiteral("Copyright (C) 2026"), SS_CENTER, 67, 34, 81, 8);
     AddButton(IDOK, QStringLiteral("OK"), true, 178, 19, 50, 14);
-    AddStatic(-1, QStringLiteral("Build Ver: 1.11"), SS_LEFT, 83, 22, 47, 8);
+    AddStatic(-1, QStringLiteral("Build Ver: " LUMIVO_VERSION), SS_LEFT, 83, 22, 47, 8);
 }

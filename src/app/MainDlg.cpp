@@ -11,7 +11,6 @@
 #include "platform/trace.h"
 #include "protocol/Identification.h"
 #include "serial/PortFailure.h"
-#include "serial/PortPresence.h"
 #include "widgets/CxStatic.h"
 #include "widgets/MessageBox.h"
 #include "widgets/NumEdit.h"
@@ -24,7 +23,6 @@
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QFile>
-#include <QFileSystemWatcher>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -71,14 +69,14 @@ CMainDlg::CMainDlg(QWidget* pParent, ProtocolTiming timing)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     CreateControls();
-    // Folder changes come from the kernel (inotify): nothing runs while idle.
-    m_pPortWatch = new QFileSystemWatcher(this);
-    // Looked at behind what is already posted: a download's store step goes
-    // (or fails on the dead line) before the port is taken as gone.
-    connect(m_pPortWatch, &QFileSystemWatcher::directoryChanged, this,
-            [this] {
-                QMetaObject::invokeMethod(this, &CMainDlg::OnPortFoldersChanged,
-                                          Qt::QueuedConnection);
+    m_pPortWatch = new CPortWatch(m_protocol, this);
+    connect(m_pPortWatch, &CPortWatch::Lost, this,
+            [this](const std::string& strWhy) { SetConnection(ConnectionState::Lost, strWhy); });
+    connect(m_pPortWatch, &CPortWatch::Back, this,
+            [this](int nDeviceType)
+            {
+                m_nDeviceType = nDeviceType;
+                SetConnection(ConnectionState::Connected);
             });
 }
 
@@ -210,13 +208,6 @@ void CMainDlg::OnSysCommand(UINT nID)
 
 void CMainDlg::OnTimer(UINT_PTR nIDEvent)
 {
-    if (nIDEvent == RECONNECT_TIMER)
-    {
-        KillTimer(RECONNECT_TIMER);
-        if (m_bPortLost && IsLostPortBack(FindPortDevice(m_protocol.GetPort())))
-            Reconnect();
-        return;
-    }
     if (nIDEvent == 1)
         AfxMessageBox(QStringLiteral("time out"), MB_OK, this);
 }
@@ -243,7 +234,7 @@ LRESULT CMainDlg::OnImageSelected(WPARAM wParam, LPARAM /*lParam*/,
         m_strSelImageID = g_ImageSelection.m_strImageID;
         m_bSelShowStored = g_ImageSelection.m_bShowStored;
     }
-    if (m_bPortLost && (wParam == SEL_IMAGE_APPLIED || wParam == SEL_STORE_IMAGE))
+    if (m_pPortWatch->IsLost() && (wParam == SEL_IMAGE_APPLIED || wParam == SEL_STORE_IMAGE))
     {
         Trace("CMainDlg::OnImageSelected - the port went away: nothing sent\n");
         m_downloaded.reset();
@@ -388,11 +379,8 @@ void CMainDlg::SetConnection(ConnectionState state, const std::string& strReason
     // A lost port still counts as connected: the button disconnects, and the
     // panel reconnects when the port comes back.
     m_bConnected = bConnected || state == ConnectionState::Lost;
-    m_bPortLost = state == ConnectionState::Lost;
     if (!bConnected)
         m_protocol.ClosePort();
-    if (!m_bPortLost)
-        KillTimer(RECONNECT_TIMER);
 
     switch (state)
     {
@@ -427,93 +415,11 @@ void CMainDlg::SetConnection(ConnectionState state, const std::string& strReason
     m_editDeviceID->setEnabled(!m_bConnected);
     GetDlgItem(IDC_APPLY)->setEnabled(bConnected);
 
+    // A lost port stays watched, so that it reconnects when it comes back.
     if (bConnected)
-        m_portDevice = FindPortDevice(m_protocol.GetPort());
-    WatchPortFolders(m_bConnected);
-}
-
-// ---- the port going away and coming back ----
-
-void CMainDlg::WatchPortFolders(bool bOn)
-{
-    QStringList listWanted;
-    if (bOn)
-        for (const std::string& strFolder : PortWatchFolders(m_protocol.GetPort()))
-            listWanted << QFile::decodeName(strFolder.c_str());
-    QStringList listGone;
-    for (const QString& strFolder : m_pPortWatch->directories())
-        if (!listWanted.contains(strFolder))
-            listGone << strFolder;
-    if (!listGone.isEmpty())
-        m_pPortWatch->removePaths(listGone);
-    for (const QString& strFolder : listWanted)
-        if (!m_pPortWatch->directories().contains(strFolder))
-            m_pPortWatch->addPath(strFolder);
-}
-
-bool CMainDlg::IsWatchingPort() const
-{
-    return !m_pPortWatch->directories().isEmpty();
-}
-
-void CMainDlg::OnPortFoldersChanged()
-{
-    if (!m_bConnected)
-        return;
-    // A link may lead elsewhere now, or a folder on the way have come.
-    WatchPortFolders(true);
-    const std::string strPort = m_protocol.GetPort();
-    const std::optional<PortDevice> device = FindPortDevice(strPort);
-    if (!m_bPortLost)
-    {
-        if (device && m_portDevice && device->nNumber == m_portDevice->nNumber &&
-            !m_protocol.GetSerial().IsHungUp())
-            return;
-        const std::string strWhy = "the port " + strPort +
-                                   " went away (its device was unplugged or hung up); the panel "
-                                   "reconnects when it comes back";
-        Trace("CMainDlg - %s\n", strWhy.c_str());
-        SetConnection(ConnectionState::Lost, strWhy);
-    }
-    if (IsLostPortBack(device))
-    {
-        m_nReconnectRetries = RECONNECT_RETRIES;
-        Reconnect();
-    }
-}
-
-bool CMainDlg::IsLostPortBack(const std::optional<PortDevice>& device) const
-{
-    return device && (!m_portDevice || IsPortBack(*m_portDevice, *device));
-}
-
-BOOL CMainDlg::Reconnect()
-{
-    CWaitCursor wait;
-    const std::string strPort = m_protocol.GetPort();
-    const int nDeviceTypeBefore = m_nDeviceType;
-    Trace("CMainDlg - the port %s is back: reopening it\n", strPort.c_str());
-    m_protocol.OpenPort(strPort);
-    if (m_protocol.GetSerial().IsOpen())
-    {
-        m_protocol.SendCommand(FRAME_INFO);
-        UpdateDeviceType();
-        if (m_nDeviceType != DEVICE_UNKNOWN)
-        {
-            Trace("CMainDlg - reconnected to %s: %s, firmware %s\n", strPort.c_str(),
-                  PrintableText(m_protocol.GetModel()).c_str(),
-                  PrintableText(m_protocol.GetFirmware()).c_str());
-            SetConnection(ConnectionState::Connected);
-            return TRUE;
-        }
-    }
-    // The device is there but no module answers yet (still starting): a few
-    // more tries, then the next change of the port's folders.
-    m_nDeviceType = nDeviceTypeBefore;
-    m_protocol.ClosePort();
-    if (m_nReconnectRetries-- > 0)
-        SetTimer(RECONNECT_TIMER, RECONNECT_RETRY_MS);
-    return FALSE;
+        m_pPortWatch->Watch();
+    else if (state != ConnectionState::Lost)
+        m_pPortWatch->Stop();
 }
 
 void CMainDlg::UpdateDeviceType()

@@ -9,13 +9,13 @@
 #pragma once
 
 #include "app/Messages.h"
+#include "app/PortWatch.h"
 #include "app/WindowSlots.h"
 #include "bitmap/PixelBitmap.h"
 #include "download/DeveloperSenders.h"
 #include "download/PanelFit.h"
 #include "download/SlotDownload.h"
 #include "protocol/Protocol.h"
-#include "serial/PortPresence.h"
 #include "widgets/Dialog.h"
 
 #include "resource.h"
@@ -30,7 +30,6 @@
 class CNumEdit;
 class CxStatic;
 class QComboBox;
-class QFileSystemWatcher;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -89,10 +88,6 @@ public:
 
     // The combo index that stands for DEVICE_UNKNOWN ("un-known type").
     static constexpr int UNKNOWN_TYPE_INDEX = 3;
-    // A port back whose module does not answer yet is tried again this often.
-    static constexpr UINT_PTR RECONNECT_TIMER = 2;
-    static constexpr UINT RECONNECT_RETRY_MS = 1000;
-    static constexpr int RECONNECT_RETRIES = 3;
 
     // Tests pass shorter transaction limits; the program runs with the defaults.
     explicit CMainDlg(QWidget* pParent = nullptr, ProtocolTiming timing = {});
@@ -144,9 +139,8 @@ public:
     // State, for the owner and for tests.
     int DeviceType() const { return m_nDeviceType; }
     BOOL IsConnected() const { return m_bConnected; }
-    // Connected once, the port gone, waiting for it to come back.
-    bool IsPortLost() const { return m_bPortLost; }
-    bool IsWatchingPort() const;
+    // The connected port's watch: lost, back, watching.
+    const CPortWatch& PortWatch() const { return *m_pPortWatch; }
     const CProtocol& Protocol() const { return m_protocol; }
     bool IsPortOpen() { return m_protocol.GetSerial().IsOpen(); }
     QPointer<QObject> ThumbWindow() const { return m_hWndThumb; }
@@ -180,15 +174,6 @@ private:
         Lost,
     };
     void SetConnection(ConnectionState state, const std::string& strReason = {});
-    // The port's folders changed: the connected port gone, or a lost one back.
-    void OnPortFoldersChanged();
-    // Opens the lost port again and identifies the module; FALSE when it is
-    // not there yet or does not answer.
-    BOOL Reconnect();
-    // The device the lost port's name leads to now may be taken as the port.
-    bool IsLostPortBack(const std::optional<PortDevice>& device) const;
-    // Watches the folders that decide where the port name leads (none when off).
-    void WatchPortFolders(bool bOn);
     // The port the connect uses: the COM combo's text as shown or typed.
     std::string PortName() const;
     // The brightness entry whose text the combo shows, or -1.
@@ -250,10 +235,6 @@ private:
     // The program itself moves the focus (enabling and disabling controls):
     // no radio button follows such a move, only the user's.
     bool m_bProgramFocus = false;
-    // The port's folders while connected (or lost), and the device it was.
-    QFileSystemWatcher* m_pPortWatch = nullptr;
-    std::optional<PortDevice> m_portDevice;
-    bool m_bPortLost = false;
-    // Attempts left after a reconnect that found the device but no module yet.
-    int m_nReconnectRetries = 0;
+    // The port while connected (or lost): gone, and back again.
+    CPortWatch* m_pPortWatch = nullptr;
 };

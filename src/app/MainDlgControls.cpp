@@ -2,6 +2,7 @@
 // template order (which is also the tab order), with their handlers wired.
 #include "app/MainDlg.h"
 
+#include "platform/version.h"
 #include "widgets/CxStatic.h"
 #include "widgets/NumEdit.h"
 
@@ -114,7 +115,7 @@ void CMainDlg::CreateControls()
     connect(pGetInfo, &QPushButton::clicked, this, &CMainDlg::OnGetInfo);
 
     m_ctlVersion = new CxStatic(this);
-    m_ctlVersion->Create(QStringLiteral("Ver: 1.11"), SS_CENTER | SS_CENTERIMAGE,
+    m_ctlVersion->Create(QStringLiteral("Ver: " LUMIVO_VERSION), SS_CENTER | SS_CENTERIMAGE,
                          du.Rect(7, 121, 44, 14), this, IDC_VERSION, WS_EX_CLIENTEDGE);
 
     AddStatic(-1, QStringLiteral("Device TP:"), SS_LEFT, 13, 66, 39, 8);

@@ -1,5 +1,6 @@
 // lumivo: the Lumivo Image Utility's control panel.
 #include "app/UtilityApp.h"
+#include "platform/version.h"
 
 #include <cstdio>
 #include <cstring>

@@ -66,8 +66,8 @@ bool ReadBlock(const char* pszSender, const std::string& strPath, BYTE* pData, s
         ConsolePause();
     }
     std::memset(pData, 0, nLength);
-    std::fread(pData, 1, nLength, pFile.get());
-    if (std::ferror(pFile.get()))
+    // A shorter file leaves zeros; only a read that failed is refused.
+    if (std::fread(pData, 1, nLength, pFile.get()) < nLength && std::ferror(pFile.get()))
     {
         *pstrFailure = Why(strPath, "cannot be read");
         return false;

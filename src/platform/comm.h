@@ -88,9 +88,11 @@ inline bool NonblockingReads(const COMMTIMEOUTS& timeouts)
            timeouts.ReadTotalTimeoutConstant == 0;
 }
 
-// The platform's side of an open port, defined by each backend.
-class CCommPortImpl;
+// What the system holds for an open port; each backend defines it beside the
+// port's methods (posix/comm.cpp, win/comm.cpp).
+struct CCommPortState;
 
+// Declared once; each backend defines the methods in its comm.cpp.
 class CCommPort
 {
 public:
@@ -102,7 +104,10 @@ public:
     // Null on failure, with GetLastError set.
     static std::unique_ptr<CCommPort> Open(const std::string& strName);
     // Opens and closes again: the result of the open (ERROR_SUCCESS or the error).
-    static LONG Probe(const std::string& strName);
+    static LONG Probe(const std::string& strName)
+    {
+        return Open(strName) ? ERROR_SUCCESS : static_cast<LONG>(GetLastError());
+    }
 
 #ifndef _WIN32
     // The device's descriptor (tests look at its line settings).
@@ -130,7 +135,7 @@ public:
     BOOL GetCommModemStatus(DWORD* pdwStatus);
 
 private:
-    explicit CCommPort(std::unique_ptr<CCommPortImpl> pImpl);
+    CCommPort();
 
-    std::unique_ptr<CCommPortImpl> m_pImpl;
+    std::unique_ptr<CCommPortState> m_pState;
 };

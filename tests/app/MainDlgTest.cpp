@@ -707,7 +707,7 @@ TEST_F(Replug, AnUnpluggedPortSaysSoAtOnceAndTheModulePluggedAgainReconnects)
     EXPECT_EQ(Item<QPushButton>(CMainDlg::IDC_CONNECT)->text(), QStringLiteral("Disconnect"));
     EXPECT_FALSE(Item(CMainDlg::IDC_APPLY)->isEnabled());
     EXPECT_FALSE(Item(CMainDlg::IDC_DEVICE_ID)->isEnabled());
-    EXPECT_TRUE(m_pDlg->IsPortLost());
+    EXPECT_TRUE(m_pDlg->PortWatch().IsLost());
     EXPECT_FALSE(m_pDlg->IsPortOpen());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
@@ -722,13 +722,13 @@ TEST_F(Replug, AnUnpluggedPortSaysSoAtOnceAndTheModulePluggedAgainReconnects)
     EXPECT_EQ(StatusTip(), QString());
     EXPECT_EQ(Item<QLabel>(CMainDlg::IDC_STATUS_REASON)->text(), QString());
     EXPECT_TRUE(Item(CMainDlg::IDC_APPLY)->isEnabled());
-    EXPECT_FALSE(m_pDlg->IsPortLost());
+    EXPECT_FALSE(m_pDlg->PortWatch().IsLost());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     ASSERT_FALSE(Frames().empty());
     EXPECT_EQ(Frames()[0].chOpcode, 'I');
     EXPECT_EQ(std::count_if(traces.begin(), traces.end(),
                             [](const std::string& str)
-                            { return str.starts_with("CMainDlg - reconnected to "); }),
+                            { return str.starts_with("CPortWatch - reconnected to "); }),
               1);
 
     // And the reconnected module takes commands.
@@ -809,7 +809,7 @@ TEST_F(Replug, ADownloadHandedOverAfterThePortWentAwaySendsNothingAndSaysWhy)
     }
     EXPECT_TRUE(m_boxes.m_vecTexts.isEmpty()) << m_boxes.m_vecTexts.join('|').toStdString();
     EXPECT_EQ(Status(), QStringLiteral("** COM Failed **"));
-    EXPECT_TRUE(m_pDlg->IsPortLost());
+    EXPECT_TRUE(m_pDlg->PortWatch().IsLost());
 }
 
 TEST_F(Replug, AComNameComesBackWithItsMapEntryNotWithTheUartItFallsBackTo)
@@ -829,10 +829,10 @@ TEST_F(Replug, AComNameComesBackWithItsMapEntryNotWithTheUartItFallsBackTo)
     UnregisterPort(1, strGone);
     ASSERT_TRUE(AwaitStatus("** COM Failed **"));
     QCoreApplication::processEvents();
-    EXPECT_TRUE(m_pDlg->IsPortLost());
+    EXPECT_TRUE(m_pDlg->PortWatch().IsLost());
     EXPECT_FALSE(m_pDlg->IsPortOpen());
     for (const std::string& str : traces)
-        EXPECT_FALSE(str.starts_with("CMainDlg - the port COM1 is back")) << str;
+        EXPECT_FALSE(str.starts_with("CPortWatch - the port COM1 is back")) << str;
 
     // Registered again: back.
     StartModule("PW4020R");
@@ -863,8 +863,8 @@ TEST_F(Replug, NothingReconnectsAfterDisconnect)
         }
         Click(CMainDlg::IDC_CONNECT);
         EXPECT_EQ(Status(), QStringLiteral("** DIS-CONNECT **"));
-        EXPECT_FALSE(m_pDlg->IsWatchingPort());
-        EXPECT_FALSE(m_pDlg->IsPortLost());
+        EXPECT_FALSE(m_pDlg->PortWatch().IsWatching());
+        EXPECT_FALSE(m_pDlg->PortWatch().IsLost());
         m_sim.Stop();
 
         StartModule("KD-7705");

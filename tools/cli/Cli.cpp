@@ -2,6 +2,7 @@
 
 #include "CliRun.h"
 #include "CliTable.h"
+#include "platform/version.h"
 
 int CliMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             const CliOptions& options)

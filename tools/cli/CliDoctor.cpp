@@ -172,8 +172,10 @@ public:
         // The ones named, and so the ones the fix ends; doctor names the
         // rest once these are gone.
         std::string strKill = "kill";
+        // Appended in two steps: GCC 12 at -O3 takes " " + ... for an overlapping copy
+        // (-Wrestrict).
         for (size_t n = 0; n < holders.vecSeen.size() && n < kHoldersNamed; ++n)
-            strKill += " " + std::to_string(holders.vecSeen[n].pid);
+            strKill.append(" ").append(std::to_string(holders.vecSeen[n].pid));
         Problem(device.strPath + " is in use by " + HoldersText(holders), strKill);
     }
 

@@ -12,8 +12,12 @@ std::string FormatProgressBar(size_t nSent, size_t nTotal, double dSeconds, int 
     const double dFraction =
         nTotal ? std::min(1.0, static_cast<double>(nSent) / static_cast<double>(nTotal)) : 1.0;
     const int nFilled = static_cast<int>(std::lround(dFraction * nBarWidth));
-    std::string str = "[" + std::string(static_cast<size_t>(nFilled), '#') +
-                      std::string(static_cast<size_t>(nBarWidth - nFilled), '-') + "]";
+    // Appended, not "[" + ...: GCC 12 at -O3 takes that insert for an overlapping copy
+    // (-Wrestrict).
+    std::string str = "[";
+    str.append(static_cast<size_t>(nFilled), '#');
+    str.append(static_cast<size_t>(nBarWidth - nFilled), '-');
+    str += ']';
     char sz[128];
     std::snprintf(sz, sizeof sz, "  %zu/%zu bytes", nSent, nTotal);
     str += sz;

@@ -1,5 +1,6 @@
 #include "SimModule.h"
 
+#include "SimBehaviour.h"
 #include "SimFrameReader.h"
 #include "SimImage.h"
 #include "platform/atomicfile.h"
@@ -32,19 +33,6 @@ constexpr std::size_t PIECES_KEEP = 4096;    // line pieces kept in the in-proce
 const std::uint8_t GARBAGE[] = {0xA5, 0x5A, 0xC3, 0x3C};
 constexpr std::size_t FILLER_BYTES = 100;
 
-// Reads n ASCII decimal digits; nothing when any byte is not a digit.
-std::optional<int> Digits(const std::uint8_t* p, std::size_t n)
-{
-    int nValue = 0;
-    for (std::size_t i = 0; i < n; ++i)
-    {
-        if (p[i] < '0' || p[i] > '9')
-            return std::nullopt;
-        nValue = nValue * 10 + (p[i] - '0');
-    }
-    return nValue;
-}
-
 int BytesWaiting(int fd)
 {
     int n = 0;
@@ -64,7 +52,7 @@ public:
           m_msBlockSilence(std::max(0, m_config.timing.nBlockSilenceMs)),
           m_msSplitGap(std::max(0, m_config.timing.nSplitGapMs)),
           m_msDrainLimit(std::max(0, m_config.timing.nDrainLimitMs)),
-          m_reader(OwnIds(m_config), m_msFrameLimit, m_msBlockSilence)
+          m_reader(SimOwnIds(m_config), m_msFrameLimit, m_msBlockSilence)
     {
         PanelSize(m_config.strModel, m_nPanelWidth, m_nPanelHeight);
         m_fdMaster = module.m_fdMaster.Get();
@@ -160,20 +148,6 @@ public:
     }
 
 private:
-    static std::vector<std::uint8_t> OwnIds(const SimConfig& config)
-    {
-        std::vector<std::uint8_t> vecIds{config.byId};
-        vecIds.insert(vecIds.end(), config.vecOtherIds.begin(), config.vecOtherIds.end());
-        return vecIds;
-    }
-
-    bool IsOwnId(std::uint8_t byId) const
-    {
-        return byId == m_config.byId ||
-               std::find(m_config.vecOtherIds.begin(), m_config.vecOtherIds.end(), byId) !=
-                   m_config.vecOtherIds.end();
-    }
-
     struct Reply
     {
         TimePoint tDue;
@@ -254,142 +228,39 @@ private:
         }
     }
 
-    void Dispatch(const std::vector<std::uint8_t>& f, std::size_t nWaitingBehind)
+    void Dispatch(const std::vector<std::uint8_t>& vecFrame, std::size_t nWaitingBehind)
     {
         ++m_nFrames;
-
-        const std::uint8_t byId = f[1];
-        const char chOp = static_cast<char>(f[3]);
-        const bool bBroadcast = byId == 0xFF;
-        const bool bAddressed = IsOwnId(byId) || bBroadcast;
-        const bool bAnswer = IsOwnId(byId) && !bBroadcast;
-
-        SimRecord record;
-        record.nKind = SimRecord::KIND_FRAME;
-        record.chOpcode = chOp;
-        record.nId = byId;
-        record.nBytes = f.size();
-        record.strPayload = SimPrintable(f.data() + 4, f.size() - 4);
-        if (!bAddressed)
-            record.strNote = "not addressed";
-        else if (bBroadcast)
-            record.strNote = "broadcast";
-
-        std::vector<std::uint8_t> vecReply;
-        // The reply's start, then the rest.
-        auto reply = [&](std::initializer_list<std::uint8_t> rest)
+        SimStep step;
         {
-            vecReply = SimFrameStart(byId);
-            vecReply.insert(vecReply.end(), rest);
-        };
-        auto ack = [&](bool bDone)
-        {
-            reply({f[3], static_cast<std::uint8_t>(bDone ? 'K' : 'E')});
-            if (!bDone)
-                Log(std::string("refused ") + chOp + " " + record.strPayload);
-        };
-        bool bPanelChanged = false;
-        std::optional<int> storedSlot;
-
-        if (chOp == 'G')
-        {
-            const std::size_t nLength = static_cast<std::size_t>(f[4]) << 8 | f[5];
-            record.strPayload = "length " + std::to_string(nLength);
-            if (bAnswer)
-            {
-                if (nWaitingBehind > 0 && nLength > 0)
-                    record.strNote = "block follows in the same write; answered when complete";
-                else
-                    reply({'G', 'H'});
-            }
+            std::lock_guard lock(m_module.m_mutex);
+            step = SimDispatch(m_config, m_module.m_state, vecFrame, nWaitingBehind);
         }
-        else if (bAddressed)
+        CarryOut(std::move(step), [](SimState& s) { ++s.nFrames; });
+    }
+
+    void FinishBlock(SimReadEvent& block)
+    {
+        SimStep step;
         {
-            std::unique_lock lock(m_module.m_mutex);
-            SimState& state = m_module.m_state;
-            switch (chOp)
-            {
-            case 'I':
-                if (bAnswer)
-                {
-                    reply({});
-                    const std::string strText = m_config.strModel + " " + m_config.strFirmware;
-                    vecReply.insert(vecReply.end(), strText.begin(), strText.end());
-                }
-                break;
-            case 'D':
-            {
-                const auto slot = Digits(f.data() + 4, 3);
-                if (slot)
-                {
-                    state.nShownSlot = *slot;
-                    bPanelChanged = true;
-                }
-                lock.unlock();
-                ack(slot.has_value());
-                break;
-            }
-            case 'S':
-            {
-                const auto slot = Digits(f.data() + 4, 3);
-                // Each module stores its own last block; everyone's (255) stores each's.
-                bool bOk = false;
-                for (const auto& [nId, vecBlock] : state.mapLastBlocks)
-                {
-                    if (!slot || (nId != byId && !bBroadcast))
-                        continue;
-                    state.mapIdSlots[nId][*slot] = vecBlock;
-                    state.mapSlots[*slot] = vecBlock;
-                    bOk = true;
-                }
-                if (bOk)
-                {
-                    storedSlot = *slot;
-                    bPanelChanged = *slot == state.nShownSlot;
-                }
-                lock.unlock();
-                if (slot && !bOk)
-                    Log("store refused: no complete data block yet");
-                ack(bOk);
-                break;
-            }
-            case 'B':
-            {
-                const auto level = Digits(f.data() + 4, 2);
-                const bool bOk = level && *level <= 15;
-                if (bOk)
-                {
-                    state.nBrightness = *level;
-                    bPanelChanged = true;
-                }
-                lock.unlock();
-                ack(bOk);
-                break;
-            }
-            case 'd':
-            {
-                const bool bOk = f[4] == '0' || f[4] == '1';
-                if (bOk)
-                {
-                    state.bPanelOn = f[4] == '1';
-                    bPanelChanged = true;
-                }
-                lock.unlock();
-                ack(bOk);
-                break;
-            }
-            default:
-                break;
-            }
+            std::lock_guard lock(m_module.m_mutex);
+            step = SimFinishBlock(m_config, m_module.m_state, block);
         }
-        if (!bAnswer)
-            vecReply.clear();
-        record.bAnswered = !vecReply.empty() && !m_faults.bSilent;
-        if (!vecReply.empty())
-            QueueReply(std::move(vecReply));
-        if (storedSlot)
-            WriteSlot(*storedSlot);
-        if (bPanelChanged)
+        CarryOut(std::move(step), [](SimState& s) { ++s.nBlocks; });
+    }
+
+    // What a frame or block did, done on the line and in the files: the log,
+    // the reply, the stored slot's files, the panel; then the record and its count.
+    template <typename Fn> void CarryOut(SimStep step, Fn&& count)
+    {
+        for (const std::string& strLine : step.vecLog)
+            Log(strLine);
+        step.record.bAnswered = !step.vecReply.empty() && !m_faults.bSilent;
+        if (!step.vecReply.empty())
+            QueueReply(std::move(step.vecReply));
+        if (step.storedSlot)
+            WriteSlot(*step.storedSlot);
+        if (step.bPanelChanged)
         {
             {
                 std::lock_guard lock(m_module.m_mutex);
@@ -398,54 +269,8 @@ private:
             WritePanel();
         }
         if (m_config.bLogFrames)
-            Log(CSimRecorder::Describe(record));
-        AddRecord(std::move(record), [](SimState& s) { ++s.nFrames; });
-    }
-
-    void FinishBlock(SimReadEvent& block)
-    {
-        const std::uint8_t byId = static_cast<std::uint8_t>(block.nId);
-        SimRecord record;
-        record.nKind = SimRecord::KIND_BLOCK;
-        record.chOpcode = 0;
-        record.nId = block.nId;
-        record.nBytes = block.nBytes;
-        record.strPayload = std::to_string(block.nBytes) + " bytes";
-        if (!block.bAddressed)
-            record.strNote = "not addressed";
-        else if (byId == 0xFF)
-            record.strNote = "broadcast";
-        const std::size_t nPanelBytes =
-            static_cast<std::size_t>(m_nPanelWidth) * static_cast<std::size_t>(m_nPanelHeight) * 2;
-        if (block.bAddressed && block.nBytes != nPanelBytes)
-        {
-            record.strNote += std::string(record.strNote.empty() ? "" : "; ") + "size mismatch";
-            Log("size mismatch: data block of " + std::to_string(block.nBytes) + " bytes, the " +
-                std::to_string(m_nPanelWidth) + "x" + std::to_string(m_nPanelHeight) +
-                " panel takes " + std::to_string(nPanelBytes) + "; kept as received");
-        }
-        if (IsOwnId(byId) && byId != 0xFF)
-        {
-            std::vector<std::uint8_t> vecReply = SimFrameStart(byId);
-            vecReply.insert(vecReply.end(), {'G', 'K'});
-            QueueReply(std::move(vecReply));
-            record.bAnswered = !m_faults.bSilent;
-        }
-        if (m_config.bLogFrames)
-            Log(CSimRecorder::Describe(record));
-        AddRecord(std::move(record),
-                  [&](SimState& s)
-                  {
-                      ++s.nBlocks;
-                      if (!block.bAddressed)
-                          return;
-                      if (byId == 0xFF)
-                          for (const std::uint8_t byOwn : OwnIds(m_config))
-                              s.mapLastBlocks[byOwn] = block.vecBytes;
-                      else
-                          s.mapLastBlocks[byId] = block.vecBytes;
-                      s.lastBlock = std::move(block.vecBytes);
-                  });
+            Log(CSimRecorder::Describe(step.record));
+        AddRecord(std::move(step.record), std::forward<Fn>(count));
     }
 
     void QueueReply(std::vector<std::uint8_t> vecReply)

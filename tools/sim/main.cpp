@@ -5,6 +5,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/ports.h"
+#include "platform/version.h"
 
 #ifdef LUMIVO_SIM_WINDOW
 #include "SimWindow.h"
