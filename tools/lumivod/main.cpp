@@ -3,6 +3,7 @@
 // through its socket, $XDG_RUNTIME_DIR/lumivo/lumivod.sock. The protocol is in
 // docs/service.md.
 #include "platform/trace.h"
+#include "platform/version.h"
 #include "service/Service.h"
 #include "service/ServiceConfig.h"
 
