@@ -1,7 +1,7 @@
 # cmake -DROOT=<project> -P CheckIncludes.cmake
 #
 # Checks every quoted include in src/ and tools/ against the layers:
-#   platform -> serial, bitmap -> protocol -> pictures -> download -> widgets -> app
+#   platform -> serial, bitmap -> protocol -> pictures -> download -> service -> widgets -> app
 # A folder may include its own headers and those of the folders below it.
 # Project headers are written from src/ ("protocol/Protocol.h"); a bare name
 # must be a header of the including file's own folder (or, for the Qt layers,
@@ -25,12 +25,14 @@ set(below_protocol platform serial bitmap)
 # decode (its smallest useful size) comes in the request.
 set(below_pictures platform bitmap)
 set(below_download platform serial bitmap protocol pictures)
-set(below_widgets platform serial bitmap protocol pictures download)
-set(below_app platform serial bitmap protocol pictures download widgets)
+set(below_service platform serial bitmap protocol pictures download)
+set(below_widgets platform serial bitmap protocol pictures download service)
+set(below_app platform serial bitmap protocol pictures download service widgets)
 set(below_tools_sim platform)
-set(below_tools_cli platform serial bitmap protocol pictures download)
-set(below_tools_tour platform serial bitmap protocol pictures download widgets app)
-set(layers platform serial bitmap protocol pictures download widgets app)
+set(below_tools_cli platform serial bitmap protocol pictures download service)
+set(below_tools_lumivod platform serial bitmap protocol pictures download service)
+set(below_tools_tour platform serial bitmap protocol pictures download service widgets app)
+set(layers platform serial bitmap protocol pictures download service widgets app)
 
 file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/src/*.h ${ROOT}/src/*.cpp
      ${ROOT}/tools/*.h ${ROOT}/tools/*.cpp)

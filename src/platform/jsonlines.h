@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // A JSON string (quotes included) of any bytes.
 std::string JsonString(std::string_view str);
@@ -42,3 +44,28 @@ private:
     Style m_nStyle;
     std::string m_strText = "{";
 };
+
+// ---- reading: a strict little reader for flat objects ----
+
+// A field's value: a string, a whole number (at most 18 digits), true or
+// false, or null. Arrays, objects and fractions are not read.
+struct JsonValue
+{
+    enum Kind
+    {
+        STRING,
+        NUMBER,
+        BOOLEAN,
+        NONE, // null
+    } nKind = NONE;
+    std::string str;
+    std::int64_t n = 0;
+    bool b = false;
+};
+
+// The fields of one flat object (the whole line, spaces around it allowed), in
+// the order written; a \u00XX escape gives that byte back, as the writer puts
+// any byte that is no UTF-8. False with the reason in strWhy on anything else.
+// Never trusts the bytes: any input gives a result without reading outside them.
+bool ReadJsonObject(std::string_view line, std::vector<std::pair<std::string, JsonValue>>& fields,
+                    std::string& strWhy);

@@ -59,3 +59,43 @@ TEST(JsonLinesTest, FieldsInOrderInEitherStyle)
     EXPECT_EQ(CJsonLine().Text(), "{}");
 }
 } // namespace
+
+// What the writer writes, the reader reads back: any bytes, every kind of value.
+TEST(JsonLinesTest, ReaderTakesBackWhatTheWriterWrote)
+{
+    const std::string strBytes("a\"b\\c\x01\xff\xc3\xa9 \n", 11);
+    const std::string strLine = CJsonLine(CJsonLine::STYLE_SPACED)
+                                    .String("s", strBytes)
+                                    .Number("n", -1234567890123)
+                                    .Bool("t", true)
+                                    .Bool("f", false)
+                                    .Null("z")
+                                    .Text();
+    std::vector<std::pair<std::string, JsonValue>> fields;
+    std::string strWhy;
+    ASSERT_TRUE(ReadJsonObject(strLine, fields, strWhy)) << strWhy;
+    ASSERT_EQ(fields.size(), 5u);
+    EXPECT_EQ(fields[0].first, "s");
+    EXPECT_EQ(fields[0].second.nKind, JsonValue::STRING);
+    EXPECT_EQ(fields[0].second.str, strBytes);
+    EXPECT_EQ(fields[1].second.nKind, JsonValue::NUMBER);
+    EXPECT_EQ(fields[1].second.n, -1234567890123);
+    EXPECT_EQ(fields[2].second.nKind, JsonValue::BOOLEAN);
+    EXPECT_TRUE(fields[2].second.b);
+    EXPECT_EQ(fields[3].second.nKind, JsonValue::BOOLEAN);
+    EXPECT_FALSE(fields[3].second.b);
+    EXPECT_EQ(fields[4].second.nKind, JsonValue::NONE);
+}
+
+TEST(JsonLinesTest, ReaderRefusesWhatIsNotOneFlatObject)
+{
+    for (const char* sz :
+         {"", "[]", "{", "{\"a\":1", "{\"a\":[1]}", "{\"a\":{}}", "{\"a\":1.5}", "{\"a\":1} x",
+          "{a:1}", "{\"a\":\"\\ud800\"}", "{\"a\":1234567890123456789}", "{\"a\":tru}"})
+    {
+        std::vector<std::pair<std::string, JsonValue>> fields;
+        std::string strWhy;
+        EXPECT_FALSE(ReadJsonObject(sz, fields, strWhy)) << sz;
+        EXPECT_FALSE(strWhy.empty()) << sz;
+    }
+}

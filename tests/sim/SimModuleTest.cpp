@@ -385,6 +385,54 @@ TEST_F(SimTest, BroadcastDownloadIsStoredWithoutReplies)
     EXPECT_EQ(m_module.Slot(8), block);
 }
 
+// Three modules on one line: each answers its own frames and keeps its own
+// block and slots; 255 reaches all of them and none answers.
+TEST_F(SimTest, SeveralIdsOnOneLineEachAnswerTheirOwn)
+{
+    SimConfig config = Config(1, "KD-7703");
+    config.vecOtherIds = {2, 3};
+    Begin(config);
+    for (std::uint8_t byId : {1, 2, 3})
+    {
+        const std::uint8_t byNot = static_cast<std::uint8_t>(0xFF - byId);
+        EXPECT_EQ(Transact({0x1B, byId, byNot, 'I'}, 16),
+                  Join({0x1B, byId, byNot}, Text("KD-7703 V1.00")))
+            << int(byId);
+    }
+    // Id 4 is not on the line: nothing answers it, and the next frame is answered alone.
+    ASSERT_TRUE(m_host.Write({0x1B, 0x04, 0xFB, 'I'}));
+    EXPECT_EQ(Transact({0x1B, 0x02, 0xFD, 'B', '0', '3'}, 5), Bytes({0x1B, 0x02, 0xFD, 'B', 'K'}));
+
+    // A block for 2, another for 3, then each stores its own.
+    const Bytes block2 = Block(18432);
+    Bytes block3 = block2;
+    block3[100] ^= 0xFF;
+    EXPECT_EQ(Transact({0x1B, 0x02, 0xFD, 0x47, 0x48, 0x00, 0x53}, 5),
+              Bytes({0x1B, 0x02, 0xFD, 0x47, 'H'}));
+    EXPECT_EQ(Transact(block2, 5), Bytes({0x1B, 0x02, 0xFD, 0x47, 'K'}));
+    EXPECT_EQ(Transact({0x1B, 0x03, 0xFC, 0x47, 0x48, 0x00, 0x53}, 5),
+              Bytes({0x1B, 0x03, 0xFC, 0x47, 'H'}));
+    EXPECT_EQ(Transact(block3, 5), Bytes({0x1B, 0x03, 0xFC, 0x47, 'K'}));
+    EXPECT_EQ(Transact({0x1B, 0x02, 0xFD, 0x53, '0', '0', '7'}, 5),
+              Bytes({0x1B, 0x02, 0xFD, 0x53, 'K'}));
+    EXPECT_EQ(Transact({0x1B, 0x03, 0xFC, 0x53, '0', '0', '7'}, 5),
+              Bytes({0x1B, 0x03, 0xFC, 0x53, 'K'}));
+    // Id 1 has no block of its own yet: its store is refused.
+    EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 0x53, '0', '0', '7'}, 5),
+              Bytes({0x1B, 0x01, 0xFE, 0x53, 'E'}));
+
+    // Everyone's frame: acted on, never answered (the info frame after it is answered first).
+    ASSERT_TRUE(m_host.Write({0x1B, 0xFF, 0x00, 'B', '1', '2'}));
+    EXPECT_EQ(Transact({0x1B, 0x01, 0xFE, 'I'}, 16),
+              Join({0x1B, 0x01, 0xFE}, Text("KD-7703 V1.00")));
+    const SimState state = m_module.State();
+    EXPECT_EQ(state.mapIdSlots.at(2).at(7), block2);
+    EXPECT_EQ(state.mapIdSlots.at(3).at(7), block3);
+    EXPECT_EQ(state.mapIdSlots.count(1), 0u);
+    EXPECT_EQ(state.nBrightness, 12);
+    EXPECT_EQ(m_host.ReadChunk(100ms), std::nullopt);
+}
+
 // ---- faults, each seen from the host side
 
 TEST_F(SimTest, SilentFaultActsButNeverAnswers)

@@ -125,7 +125,7 @@ TEST(SimProgramTest, RegistersAsComAnswersAndUnregistersOnSignal)
         SCOPED_TRACE(c.nSignal);
         SCOPED_TRACE(c.bWindow ? "window" : "no window");
         const int nSignal = c.nSignal;
-        std::vector<std::string> args = {"--as",    "COM7",    "--id",   "3",
+        std::vector<std::string> args = {"--as",    "COM7",    "--id",   "5,3",
                                          "--model", "PW4010R", "--quiet"};
         if (c.bWindow)
             args.push_back("--window");
@@ -171,6 +171,9 @@ TEST(SimProgramTest, BadArgumentsExitWithUsage)
     for (const auto& args : std::vector<std::vector<std::string>>{{"--model", "KD-77"},
                                                                   {"--firmware", "V1"},
                                                                   {"--id", "256"},
+                                                                  {"--id", "1,1"},
+                                                                  {"--id", "1,"},
+                                                                  {"--id", "2,x"},
                                                                   {"--as", "LPT1"},
                                                                   {"--fault", "loud"},
                                                                   {"--bogus"}})

@@ -2,26 +2,13 @@
 // this library so that the tests run it in-process against a simulated module.
 #pragma once
 
+#include "download/Outcome.h"
 #include "protocol/Protocol.h"
 
 #include <cstddef>
 #include <ostream>
 #include <string>
 #include <vector>
-
-// The exit codes: one per kind of failure, documented in the README.
-enum CliExit
-{
-    CLI_OK = 0,
-    CLI_USAGE = 1,
-    CLI_PORT_NOT_FOUND = 2,
-    CLI_PORT_BUSY = 3, // busy or permission denied
-    CLI_NOT_IDENTIFIED = 4,
-    CLI_PICTURE_REFUSED = 5,
-    CLI_NUMBER_REFUSED = 6,
-    CLI_WRITE_FAILED = 7,
-    CLI_TROUBLE = 8, // doctor found something in the way
-};
 
 // How many modules program --station programs at once; those plugged beyond
 // wait their turn. The work is the serial line's, not the processor's (every

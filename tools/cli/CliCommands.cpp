@@ -10,38 +10,6 @@
 
 namespace
 {
-std::string Hex(const BYTE* p, size_t n)
-{
-    std::string str;
-    char sz[4];
-    for (size_t i = 0; i < n; ++i)
-    {
-        std::snprintf(sz, sizeof sz, "%s%02X", i ? " " : "", p[i]);
-        str += sz;
-    }
-    return str;
-}
-
-// Bytes as hex with their printable characters, for "what was received": the
-// reply as text, up to its first NUL.
-std::string Received(const std::string& strReply)
-{
-    const size_t n = std::strlen(strReply.c_str());
-    if (n == 0)
-        return "nothing";
-    return Hex(reinterpret_cast<const BYTE*>(strReply.data()), n) + " (\"" +
-           PrintableText(std::string_view(strReply.data(), n)) + "\")";
-}
-
-std::string ReplyNote(const TransactResult& result)
-{
-    if (!result.bAwaited)
-        return "no reply awaited (device id 255)";
-    if (result.bReplied)
-        return "reply received";
-    return "no reply (the command may not have been carried out)";
-}
-
 // One command frame, and what it did.
 int SendFrame(CCliRun& run, int nKind, const std::string& strPayload, const std::string& strWhat)
 {
@@ -51,9 +19,7 @@ int SendFrame(CCliRun& run, int nKind, const std::string& strPayload, const std:
     const TransactResult result = protocol.SendCommand(nKind, strPayload.c_str());
     if (result.nResult != ERROR_SUCCESS)
         return run.WriteFailed(result.nResult, strWhat + " frame", "");
-    const CommandFrame& frame = protocol.GetLastFrame();
-    run.Out() << strWhat << ": sent " << Hex(frame.bytes.data(), static_cast<size_t>(frame.nLength))
-              << "; " << ReplyNote(result) << std::endl;
+    run.Out() << FrameSentText(strWhat, protocol.GetLastFrame(), result) << std::endl;
     return CLI_OK;
 }
 } // namespace
@@ -64,30 +30,6 @@ int Identify(CCliRun& run, DeviceType& nType)
     if (int nExit = IdentifyModule(*run.Protocol(), run.Options().timing, nType, strWhy))
         return run.Fail(nExit, strWhy);
     return CLI_OK;
-}
-
-int IdentifyModule(CProtocol& protocol, const ProtocolTiming& timing, DeviceType& nType,
-                   std::string& strWhy)
-{
-    const TransactResult result = protocol.SendCommand(FRAME_INFO);
-    nType = protocol.DeviceTypeOfModel();
-    const IdentifyVerdict nVerdict = JudgeIdentification(result, protocol.GetModel());
-    if (nVerdict == IdentifyVerdict::Identified)
-        return CLI_OK;
-    if (nVerdict == IdentifyVerdict::WriteFailed)
-    {
-        strWhy = WriteFailedText(result.nResult, "info frame", protocol.GetPort(), timing);
-        return CLI_WRITE_FAILED;
-    }
-    IdentifyFacts facts;
-    facts.strPort = protocol.GetPort();
-    facts.byDeviceID = protocol.GetDeviceID();
-    facts.strModel = protocol.GetModel();
-    facts.strReceived = Received(result.strReply);
-    facts.nResult = result.nResult;
-    facts.dwReplySilenceMs = timing.dwReplySilenceMs;
-    strWhy = DescribeIdentifyFailure(nVerdict, facts, IdentifyWording::Command);
-    return CLI_NOT_IDENTIFIED;
 }
 
 int RunInfo(CCliRun& run)

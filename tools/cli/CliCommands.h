@@ -9,11 +9,6 @@
 // when the frame could not be written).
 int Identify(CCliRun& run, DeviceType& nType);
 
-// The same on any open protocol object (its device id set), for one of several
-// ports: CLI_OK, or 4 or 7 with the reason in strWhy.
-int IdentifyModule(CProtocol& protocol, const ProtocolTiming& timing, DeviceType& nType,
-                   std::string& strWhy);
-
 // `info`: model, firmware and panel of the module.
 int RunInfo(CCliRun& run);
 // `show N`: the picture number checked as DISPLAY checks it (against --panel).

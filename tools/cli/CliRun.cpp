@@ -30,28 +30,12 @@ int CCliRun::Usage(const std::string& strWhy) const
     return Fail(CLI_USAGE, strWhy + " (lumivo-cli --help shows the usage)");
 }
 
-std::string WriteFailedText(int nResult, const std::string& strWhat, const std::string& strPort,
-                            const ProtocolTiming& timing)
-{
-    return nResult == ERROR_TIMEOUT
-               ? "writing the " + strWhat + " to " + strPort + " timed out after " +
-                     std::to_string(timing.dwWriteTimeoutMs) + " ms"
-               : "the port " + strPort + " failed at the " + strWhat + " (result " +
-                     std::to_string(nResult) + ": the reply wait could not start)";
-}
-
 int CCliRun::WriteFailed(int nResult, const std::string& strWhat, const std::string& strSent) const
 {
     std::string strWhy = WriteFailedText(nResult, strWhat, m_request.strPort, m_options.timing);
     if (!strSent.empty())
         strWhy += "; " + strSent;
     return Fail(CLI_WRITE_FAILED, strWhy);
-}
-
-std::string TooManyDigitsText(const std::string& strText)
-{
-    static_assert(IMAGE_NUMBER_DIGITS == 3, "the text says three");
-    return "image number " + strText + " refused: the frame carries three digits (0 to 999)";
 }
 
 int CCliRun::RefuseTooManyDigits(const std::string& strText) const

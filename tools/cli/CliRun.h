@@ -11,16 +11,6 @@
 #include <ostream>
 #include <string>
 
-// The line of a transaction that did not complete: what was being written to
-// the port and how it failed (nResult: 1460 timed out, else the reply wait
-// could not start).
-std::string WriteFailedText(int nResult, const std::string& strWhat, const std::string& strPort,
-                            const ProtocolTiming& timing);
-
-// The refusal of a number of more than three digits, which the frame cannot
-// carry: "image number 1000 refused: the frame carries three digits (0 to 999)".
-std::string TooManyDigitsText(const std::string& strText);
-
 // ", fit rotate=90": how a picture is laid on the panel when not as the plain
 // stretch, for a dry run's line; empty for the defaults.
 std::string OptionsNote(const CPanelOptions& options);

@@ -2,6 +2,8 @@
 
 #include "SimRecorder.h"
 
+#include <algorithm>
+
 namespace
 {
 // Reads n ASCII decimal digits; nothing when any byte is not a digit.
@@ -26,6 +28,22 @@ std::string AddressNote(bool bAddressed, std::uint8_t byId)
 }
 } // namespace
 
+std::vector<std::uint8_t> SimOwnIds(const SimConfig& config)
+{
+    std::vector<std::uint8_t> vecIds;
+    vecIds.reserve(1 + config.vecOtherIds.size());
+    vecIds.push_back(config.byId);
+    for (const std::uint8_t byId : config.vecOtherIds)
+        vecIds.push_back(byId);
+    return vecIds;
+}
+
+bool SimAnswersId(const SimConfig& config, std::uint8_t byId)
+{
+    return byId == config.byId || std::find(config.vecOtherIds.begin(), config.vecOtherIds.end(),
+                                            byId) != config.vecOtherIds.end();
+}
+
 SimStep SimDispatch(const SimConfig& config, SimState& state,
                     const std::vector<std::uint8_t>& vecFrame, std::size_t nWaitingBehind)
 {
@@ -33,8 +51,8 @@ SimStep SimDispatch(const SimConfig& config, SimState& state,
     const std::uint8_t byId = f[1];
     const char chOp = static_cast<char>(f[3]);
     const bool bBroadcast = byId == 0xFF;
-    const bool bAddressed = byId == config.byId || bBroadcast;
-    const bool bAnswer = byId == config.byId && !bBroadcast;
+    const bool bAddressed = SimAnswersId(config, byId) || bBroadcast;
+    const bool bAnswer = SimAnswersId(config, byId) && !bBroadcast;
 
     SimStep step;
     SimRecord& record = step.record;
@@ -96,10 +114,18 @@ SimStep SimDispatch(const SimConfig& config, SimState& state,
         case 'S':
         {
             const auto slot = Digits(f.data() + 4, 3);
-            const bool bOk = slot && state.lastBlock.has_value();
+            // Each module stores its own last block; everyone's (255) stores each's.
+            bool bOk = false;
+            for (const auto& [nId, vecBlock] : state.mapLastBlocks)
+            {
+                if (!slot || (nId != byId && !bBroadcast))
+                    continue;
+                state.mapIdSlots[nId][*slot] = vecBlock;
+                state.mapSlots[*slot] = vecBlock;
+                bOk = true;
+            }
             if (bOk)
             {
-                state.mapSlots[*slot] = *state.lastBlock;
                 step.storedSlot = *slot;
                 step.bPanelChanged = *slot == state.nShownSlot;
             }
@@ -164,12 +190,19 @@ SimStep SimFinishBlock(const SimConfig& config, SimState& state, SimReadEvent& b
                               std::to_string(nPanelHeight) + " panel takes " +
                               std::to_string(nPanelBytes) + "; kept as received");
     }
-    if (byId == config.byId && byId != 0xFF)
+    if (SimAnswersId(config, byId) && byId != 0xFF)
     {
         step.vecReply = SimFrameStart(byId);
         step.vecReply.insert(step.vecReply.end(), {'G', 'K'});
     }
     if (block.bAddressed)
+    {
+        if (byId == 0xFF)
+            for (const std::uint8_t byOwn : SimOwnIds(config))
+                state.mapLastBlocks[byOwn] = block.vecBytes;
+        else
+            state.mapLastBlocks[byId] = block.vecBytes;
         state.lastBlock = std::move(block.vecBytes);
+    }
     return step;
 }

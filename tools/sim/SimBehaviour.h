@@ -25,6 +25,10 @@ struct SimStep
     std::optional<int> storedSlot;      // the slot a store filled
 };
 
+// The ids the module answers: its own and those of the other modules on its line.
+std::vector<std::uint8_t> SimOwnIds(const SimConfig& config);
+bool SimAnswersId(const SimConfig& config, std::uint8_t byId);
+
 // A complete command frame or image header (all of its bytes); nWaitingBehind:
 // bytes known to follow it on the line. Acts on the state when the frame is
 // addressed to the module or to everyone; answers only the module's own id.

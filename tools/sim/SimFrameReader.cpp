@@ -59,7 +59,15 @@ std::string SimPrintable(const std::uint8_t* p, std::size_t n)
 
 CSimFrameReader::CSimFrameReader(std::uint8_t byId, std::chrono::milliseconds msFrameLimit,
                                  std::chrono::milliseconds msBlockSilence)
-    : m_byId(byId), m_msFrameLimit(std::max(msFrameLimit, std::chrono::milliseconds(0))),
+    : CSimFrameReader(std::vector<std::uint8_t>{byId}, msFrameLimit, msBlockSilence)
+{
+}
+
+CSimFrameReader::CSimFrameReader(std::vector<std::uint8_t> vecIds,
+                                 std::chrono::milliseconds msFrameLimit,
+                                 std::chrono::milliseconds msBlockSilence)
+    : m_vecIds(std::move(vecIds)),
+      m_msFrameLimit(std::max(msFrameLimit, std::chrono::milliseconds(0))),
       m_msBlockSilence(std::max(msBlockSilence, std::chrono::milliseconds(0)))
 {
 }
@@ -212,7 +220,8 @@ void CSimFrameReader::Complete(std::size_t nBehind, TimePoint now)
         m_nBlockLength = static_cast<std::size_t>(f[4]) << 8 | f[5];
         m_nBlockReceived = 0;
         m_byBlockId = f[1];
-        m_bBlockAddressed = m_byBlockId == m_byId || m_byBlockId == 0xFF;
+        m_bBlockAddressed = m_byBlockId == 0xFF || std::find(m_vecIds.begin(), m_vecIds.end(),
+                                                             m_byBlockId) != m_vecIds.end();
         m_vecBlock.clear();
         if (m_bBlockAddressed)
             m_vecBlock.reserve(m_nBlockLength);

@@ -5,7 +5,7 @@
 // It knows the frame layout (SimModule.h gives the wire format) but not what a
 // frame means: a frame's opcode only fixes its length, and an image header ('G'
 // ... 'S') announces the data block that follows. A block is kept for the
-// module's own id and for 255 (everyone); for another id it is counted and
+// module's own ids and for 255 (everyone); for another id it is counted and
 // its bytes are not kept. A frame not complete within the frame limit, and a
 // block that receives nothing for the block silence, are dropped once
 // CheckTimeouts sees the window has passed.
@@ -40,7 +40,7 @@ struct SimReadEvent
     int nId = -1;            // -1 when unknown
     std::size_t nBytes = 0;  // a block's length; how many bytes were dropped
     std::size_t nBehind = 0; // a frame: bytes known to follow it (already on the line)
-    bool bAddressed = false; // a block: for this module's id or for everyone
+    bool bAddressed = false; // a block: for one of the module's ids or for everyone
     bool bLineCut = false;   // dropped because the line went away in a data block
     std::string strWhy;      // why bytes were dropped
 };
@@ -52,6 +52,9 @@ public:
     using TimePoint = Clock::time_point;
 
     CSimFrameReader(std::uint8_t byId, std::chrono::milliseconds msFrameLimit,
+                    std::chrono::milliseconds msBlockSilence);
+    // A reader for several modules on one line: a block is kept for any of the ids.
+    CSimFrameReader(std::vector<std::uint8_t> vecIds, std::chrono::milliseconds msFrameLimit,
                     std::chrono::milliseconds msBlockSilence);
 
     // The line goes away this many bytes into a data block (0: never): the
@@ -85,7 +88,7 @@ private:
     void FinishBlock();
     void Drop(std::size_t nBytes, const std::string& strWhy, int nId, bool bLineCut = false);
 
-    const std::uint8_t m_byId;
+    const std::vector<std::uint8_t> m_vecIds;
     const std::chrono::milliseconds m_msFrameLimit;
     const std::chrono::milliseconds m_msBlockSilence;
     std::size_t m_nBlockCut = 0;

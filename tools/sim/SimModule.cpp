@@ -52,7 +52,7 @@ public:
           m_msBlockSilence(std::max(0, m_config.timing.nBlockSilenceMs)),
           m_msSplitGap(std::max(0, m_config.timing.nSplitGapMs)),
           m_msDrainLimit(std::max(0, m_config.timing.nDrainLimitMs)),
-          m_reader(m_config.byId, m_msFrameLimit, m_msBlockSilence)
+          m_reader(SimOwnIds(m_config), m_msFrameLimit, m_msBlockSilence)
     {
         PanelSize(m_config.strModel, m_nPanelWidth, m_nPanelHeight);
         m_fdMaster = module.m_fdMaster.Get();

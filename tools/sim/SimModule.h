@@ -13,6 +13,10 @@
 //   ESC id ~id 'B' d d               brightness 00 to 15
 //   ESC id ~id 'd' '0' | '1'         panel off / on
 //   ESC id ~id 'G' hi lo 'S'         a data block of (hi << 8 | lo) bytes follows
+// Several modules may share the line (SimConfig::vecOtherIds): each of the ids
+// answers its own frames and keeps its own last block and slots; they share one
+// panel (brightness, on/off and the picture shown), which is all the
+// simulator shows.
 // A frame whose third byte is not the complement of the second is not a frame:
 // its 0x1B is dropped and the bytes after it are searched again. A frame for
 // another id is read to its end (a 'G' frame with its block) and ignored. Id 255
@@ -87,9 +91,10 @@ struct SimTiming
 struct SimConfig
 {
     std::uint8_t byId = 1;
-    std::string strModel = "KD-7705";  // exactly 7 characters
-    std::string strFirmware = "V1.00"; // exactly 5 characters
-    std::string strOutDir;             // empty: no files written
+    std::vector<std::uint8_t> vecOtherIds; // further modules on the same line, each answering
+    std::string strModel = "KD-7705";      // exactly 7 characters
+    std::string strFirmware = "V1.00";     // exactly 5 characters
+    std::string strOutDir;                 // empty: no files written
     SimFaults faults;
     SimTiming timing;
     // Receives each log line (drops, mismatches, frames). Empty: the debug trace.
@@ -110,9 +115,12 @@ struct SimState
 {
     int nBrightness = 10;
     bool bPanelOn = true;
-    int nShownSlot = -1; // -1: nothing shown yet
-    std::map<int, std::vector<std::uint8_t>> mapSlots;
-    std::optional<std::vector<std::uint8_t>> lastBlock;
+    int nShownSlot = -1;                                // -1: nothing shown yet
+    std::map<int, std::vector<std::uint8_t>> mapSlots;  // the last stored in each slot, any id
+    std::optional<std::vector<std::uint8_t>> lastBlock; // the last addressed block, any id
+    // Each id's last block and slots (the same as above with one id).
+    std::map<int, std::vector<std::uint8_t>> mapLastBlocks;
+    std::map<int, std::map<int, std::vector<std::uint8_t>>> mapIdSlots;
     std::vector<SimRecord> vecRecords;
     std::size_t nFrames = 0;  // complete frames, whatever their id
     std::size_t nBlocks = 0;  // complete data blocks, whatever their id

@@ -13,6 +13,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +27,12 @@
 namespace
 {
 const char* const s_szUsage =
-    "usage: lumivo-sim [--as COMn] [--id N] [--model CODE] [--firmware TEXT] [--out DIR]\n"
+    "usage: lumivo-sim [--as COMn] [--id N[,N]...] [--model CODE] [--firmware TEXT] [--out DIR]\n"
     "                  [--fault NAME[=VALUE]]... [--pace] [--quiet] [--window]\n"
     "  --as COMn        register the module as COMn in the runtime port map\n"
-    "  --id N           device id, 0 to 255 (default 1)\n"
+    "  --id N[,N]...    device id, 0 to 255 (default 1); a list puts one module for each\n"
+    "                   id on the line, each answering its own frames (255 reaches all\n"
+    "                   and is never answered)\n"
     "  --model CODE     model code, 7 characters (default KD-7705)\n"
     "  --firmware TEXT  firmware version, 5 characters (default V1.00)\n"
     "  --out DIR        output folder, created 0700 or one of your own that others cannot\n"
@@ -48,6 +51,37 @@ int Usage(const char* szWhy)
         std::fprintf(stderr, "lumivo-sim: %s\n", szWhy);
     std::fputs(s_szUsage, stderr);
     return 1;
+}
+
+// "1,2,3": distinct ids 0 to 255, at least one.
+bool ParseIds(const std::string& strList, std::vector<std::uint8_t>& vecIds)
+{
+    vecIds.clear();
+    std::size_t nAt = 0;
+    for (;;)
+    {
+        const std::size_t nComma = strList.find(',', nAt);
+        const std::string strItem = strList.substr(nAt, nComma - nAt);
+        char* pEnd = nullptr;
+        const long n = strItem.empty() ? -1 : std::strtol(strItem.c_str(), &pEnd, 10);
+        if (strItem.empty() || *pEnd != '\0' || n < 0 || n > 255 ||
+            std::find(vecIds.begin(), vecIds.end(), n) != vecIds.end())
+            return false;
+        vecIds.push_back(static_cast<std::uint8_t>(n));
+        if (nComma == std::string::npos)
+            return true;
+        nAt = nComma + 1;
+    }
+}
+
+std::string IdsText(const SimConfig& config)
+{
+    std::string str = "device id";
+    str += config.vecOtherIds.empty() ? " " : "s ";
+    str += std::to_string(config.byId);
+    for (const std::uint8_t byId : config.vecOtherIds)
+        str += "," + std::to_string(byId);
+    return str;
 }
 
 std::string FaultText(const SimFaults& f)
@@ -127,11 +161,11 @@ int main(int argc, char** argv)
         else if (strArg == "--id")
         {
             const char* sz = value();
-            char* pEnd = nullptr;
-            const long n = sz ? std::strtol(sz, &pEnd, 10) : -1;
-            if (!sz || *sz == '\0' || *pEnd != '\0' || n < 0 || n > 255)
-                return Usage("--id takes a number 0 to 255");
-            config.byId = static_cast<std::uint8_t>(n);
+            std::vector<std::uint8_t> vecIds;
+            if (!sz || !ParseIds(sz, vecIds))
+                return Usage("--id takes a number 0 to 255, or a list of different ones (1,2,3)");
+            config.byId = vecIds.front();
+            config.vecOtherIds.assign(vecIds.begin() + 1, vecIds.end());
         }
         else if (strArg == "--model")
         {
@@ -253,10 +287,10 @@ int main(int argc, char** argv)
     CSimModule::PanelSize(config.strModel, nWidth, nHeight);
     std::printf("%s\n", strPath.c_str());
     std::fflush(stdout);
-    std::printf("Simulated module %s %s (%dx%d panel), device id %d, on %s%s; output in %s; "
+    std::printf("Simulated module %s %s (%dx%d panel), %s, on %s%s; output in %s; "
                 "faults: %s. Ctrl+C ends it.\n",
-                config.strModel.c_str(), config.strFirmware.c_str(), nWidth, nHeight, config.byId,
-                strPath.c_str(), strAs.c_str(), config.strOutDir.c_str(),
+                config.strModel.c_str(), config.strFirmware.c_str(), nWidth, nHeight,
+                IdsText(config).c_str(), strPath.c_str(), strAs.c_str(), config.strOutDir.c_str(),
                 FaultText(config.faults).c_str());
     std::fflush(stdout);
 
@@ -266,8 +300,7 @@ int main(int argc, char** argv)
     {
         const int fdSignal = signalfd(-1, &setStop, SFD_CLOEXEC | SFD_NONBLOCK);
         pWindow->Run(module, fdSignal,
-                     "lumivo-sim " + config.strModel + " id " + std::to_string(config.byId) +
-                         strAs);
+                     "lumivo-sim " + config.strModel + " " + IdsText(config) + strAs);
         if (fdSignal >= 0)
             close(fdSignal);
         nSignal = SIGTERM;
