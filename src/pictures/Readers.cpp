@@ -95,7 +95,7 @@ constexpr PictureDecode s_pfnHeif = &DecodeHeif;
 constexpr PictureDecode s_pfnHeif = nullptr;
 #endif
 
-// "not a BMP, PNG, JPEG, GIF or WebP file"
+// "not a BMP, PNG, JPEG, GIF, WebP, HEIC or AVIF file"
 std::string NotAPictureWords()
 {
     const auto& readers = PictureReaders();
