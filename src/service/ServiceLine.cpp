@@ -262,18 +262,7 @@ void CServiceLine::PollModules()
     std::string strWhy;
     if (EnsureOpen(strWhy) != CLI_OK)
     {
-        for (auto& [byId, module] : m_modules)
-            if (!module.bLost)
-            {
-                module.bLost = true;
-                Event(CJsonLine()
-                          .String("kind", "event")
-                          .String("event", "lost")
-                          .String("port", m_strPort)
-                          .Number("id", byId)
-                          .String("why", strWhy));
-            }
-        NoteState();
+        MarkAllLost(strWhy);
         return;
     }
     for (auto& entry : m_modules)
@@ -285,6 +274,22 @@ void CServiceLine::PollModules()
     }
     if (m_protocol && m_protocol->GetSerial().IsHungUp())
         CheckDevice();
+}
+
+void CServiceLine::MarkAllLost(const std::string& strWhy)
+{
+    for (auto& [byId, module] : m_modules)
+        if (!module.bLost)
+        {
+            module.bLost = true;
+            Event(CJsonLine()
+                      .String("kind", "event")
+                      .String("event", "lost")
+                      .String("port", m_strPort)
+                      .Number("id", byId)
+                      .String("why", strWhy));
+        }
+    NoteState();
 }
 
 void CServiceLine::CheckDevice()
@@ -299,18 +304,7 @@ void CServiceLine::CheckDevice()
         Close();
         const std::string strWhy =
             found ? "the line was hung up under the open port" : "the port's device went away";
-        for (auto& [byId, module] : m_modules)
-            if (!module.bLost)
-            {
-                module.bLost = true;
-                Event(CJsonLine()
-                          .String("kind", "event")
-                          .String("event", "lost")
-                          .String("port", m_strPort)
-                          .Number("id", byId)
-                          .String("why", strWhy));
-            }
-        NoteState();
+        MarkAllLost(strWhy);
         return;
     }
     if (!m_bGone || (m_device && !IsPortBack(*m_device, *found)))

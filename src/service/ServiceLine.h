@@ -107,6 +107,8 @@ private:
     int Identify(BYTE byId, DeviceType& nType, std::string& strWhy);
     void PollModules();
     void CheckDevice();
+    // Says each module not yet lost is lost, once.
+    void MarkAllLost(const std::string& strWhy);
     void NoteState();
     void Event(CJsonLine line);
     CJsonLine Reply(const ServiceJob& job, const char* pszKind = "reply") const;
