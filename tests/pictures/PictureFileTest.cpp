@@ -203,7 +203,8 @@ TEST(BmpWriter, TheTwentyFourBitFormIsABmpOurReaderReadsBack)
     EXPECT_EQ(header.nWidth, 3);
     EXPECT_EQ(header.nRows, 2);
     EXPECT_EQ(header.nBitCount, 24);
-    EXPECT_EQ(header.file.bfOffBits, 54u);
+    // The file header is packed: its fields are copied out, never bound by reference.
+    EXPECT_EQ(DWORD{header.file.bfOffBits}, 54u);
     CPixelBitmap bitmap;
     ASSERT_TRUE(bitmap.LoadFromMemory(bmp.data(), bmp.size()));
     EXPECT_EQ(bitmap.Width(), 3);
