@@ -238,16 +238,8 @@ int CServiceLine::Identify(BYTE byId, DeviceType& nType, std::string& strWhy)
                       .String("firmware", module.strFirmware)
                       .String("panel", GetPanelInfo(nType).pszName));
     }
-    else if (!module.bLost)
-    {
-        module.bLost = true;
-        Event(CJsonLine()
-                  .String("kind", "event")
-                  .String("event", "lost")
-                  .String("port", m_strPort)
-                  .Number("id", byId)
-                  .String("why", strWhy));
-    }
+    else
+        MarkLost(byId, module, strWhy);
     NoteState();
     return nExit;
 }
@@ -276,19 +268,23 @@ void CServiceLine::PollModules()
         CheckDevice();
 }
 
+void CServiceLine::MarkLost(BYTE byId, Module& module, const std::string& strWhy)
+{
+    if (module.bLost)
+        return;
+    module.bLost = true;
+    Event(CJsonLine()
+              .String("kind", "event")
+              .String("event", "lost")
+              .String("port", m_strPort)
+              .Number("id", byId)
+              .String("why", strWhy));
+}
+
 void CServiceLine::MarkAllLost(const std::string& strWhy)
 {
     for (auto& [byId, module] : m_modules)
-        if (!module.bLost)
-        {
-            module.bLost = true;
-            Event(CJsonLine()
-                      .String("kind", "event")
-                      .String("event", "lost")
-                      .String("port", m_strPort)
-                      .Number("id", byId)
-                      .String("why", strWhy));
-        }
+        MarkLost(byId, module, strWhy);
     NoteState();
 }
 

@@ -107,7 +107,8 @@ private:
     int Identify(BYTE byId, DeviceType& nType, std::string& strWhy);
     void PollModules();
     void CheckDevice();
-    // Says each module not yet lost is lost, once.
+    // Says a module is lost, once: a module lost already says nothing.
+    void MarkLost(BYTE byId, Module& module, const std::string& strWhy);
     void MarkAllLost(const std::string& strWhy);
     void NoteState();
     void Event(CJsonLine line);
