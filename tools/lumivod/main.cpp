@@ -40,13 +40,14 @@ constexpr int LISTEN_FDS_START = 3;
 
 int Usage(const std::string& strWhy)
 {
-    std::fprintf(stderr, "lumivod: %s\n%s", strWhy.c_str(), s_szUsage);
+    // Reasons may hold port names and paths from the config file or the COM map.
+    std::fprintf(stderr, "lumivod: %s\n%s", PrintableText(strWhy).c_str(), s_szUsage);
     return 1;
 }
 
 int Fail(const std::string& strWhy)
 {
-    std::fprintf(stderr, "lumivod: %s\n", strWhy.c_str());
+    std::fprintf(stderr, "lumivod: %s\n", PrintableText(strWhy).c_str());
     return 1;
 }
 
@@ -149,7 +150,7 @@ int main(int argc, char** argv)
             ++i;
         }
         else
-            return Usage("unknown argument " + PrintableText(strArg));
+            return Usage("unknown argument " + strArg);
     }
 
     // The config file is read in any case: one that others may read or change
@@ -228,7 +229,7 @@ int main(int argc, char** argv)
     {
         std::fprintf(stderr, "lumivod %s: serving on %s; holding %s\n", LUMIVO_VERSION,
                      strSocketPath.empty() ? "the socket systemd passed" : strSocketPath.c_str(),
-                     PortsText(vecPorts).c_str());
+                     PrintableText(PortsText(vecPorts)).c_str());
         std::fflush(stderr);
     }
     const bool bServed = service.Run(fdListen.Get(), strWhy);
